@@ -1,0 +1,173 @@
+// Creating and freeing streams and tracker modules.
+#include <vector>
+
+#include "config.h"
+#include "engine.h"
+#include "error.h"
+#include "ffmpeg_decoder.h"
+#include "module_decoder.h"
+#include "user_stream_decoder.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+using namespace tw;
+
+namespace {
+
+DWORD wav_type(int codec) {
+    switch (codec) {
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S32LE: return BASS_CTYPE_STREAM_WAV_PCM;
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F64LE: return BASS_CTYPE_STREAM_WAV_FLOAT;
+    default: return BASS_CTYPE_STREAM_WAV;
+    }
+}
+
+DWORD aiff_type(int) { return BASS_CTYPE_STREAM_AIFF; }
+
+DWORD mpeg_type(int codec) {
+    switch (codec) {
+    case AV_CODEC_ID_MP1: return BASS_CTYPE_STREAM_MP1;
+    case AV_CODEC_ID_MP2: return BASS_CTYPE_STREAM_MP2;
+    case AV_CODEC_ID_MP3: return BASS_CTYPE_STREAM_MP3;
+    default: return 0;
+    }
+}
+
+DWORD ogg_type(int) { return BASS_CTYPE_STREAM_OGG; }
+
+// The formats of the core library; the add-ons bring their own.
+const std::vector<ContainerRule> &core_formats() {
+    static const std::vector<ContainerRule> rules = {
+        {"wav", wav_type}, {"aiff", aiff_type}, {"mp3", mpeg_type}, {"ogg", ogg_type}};
+    return rules;
+}
+
+SampleType sample_type(DWORD flags, const DecoderInfo &info) {
+    if (flags & BASS_SAMPLE_FLOAT) return SampleType::Float32;
+    if ((flags & BASS_SAMPLE_8BITS) || info.eight_bit_source) return SampleType::UInt8;
+    return SampleType::Int16;
+}
+
+size_t buffer_frames(uint32_t rate) { return static_cast<size_t>(rate) * config().buffer_ms / 1000; }
+
+DWORD register_channel(ObjectKind kind, std::unique_ptr<Decoder> decoder, DWORD flags) {
+    const DecoderInfo info = decoder->info();
+    auto channel = std::make_shared<Channel>(kind, std::move(decoder), flags, sample_type(flags, info),
+                                             buffer_frames(info.rate));
+    DWORD handle = Engine::get().add_channel(channel);
+    return handle ? succeed(handle) : 0;
+}
+
+constexpr DWORD kNoValue = static_cast<DWORD>(-1);
+
+// Runs f on the module behind a music handle, with the channel locked.
+template <class R, class F>
+R with_module(HMUSIC handle, R failure, F f) {
+    auto music = Engine::get().music(handle);
+    if (!music) return fail<R>(BASS_ERROR_HANDLE, failure);
+    std::lock_guard lock(music->mutex());
+    auto *module = dynamic_cast<ModuleDecoder *>(music->decoder());
+    if (!module) return fail<R>(BASS_ERROR_HANDLE, failure);
+    return f(*module);
+}
+
+}  // namespace
+
+extern "C" {
+
+HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC *proc, void *user) {
+    if (!Engine::get().initialized()) return fail<HSTREAM>(BASS_ERROR_INIT, 0);
+    if (freq < 100 || freq > 384000 || chans < 1 || chans > 8) return fail<HSTREAM>(BASS_ERROR_FORMAT, 0);
+    SampleFormat format{freq, chans, SampleType::Int16};
+    format.type = sample_type(flags, DecoderInfo{});
+    auto decoder = std::make_unique<UserStreamDecoder>(format, proc, user);
+    auto *raw = decoder.get();
+    auto channel = std::make_shared<Channel>(ObjectKind::Stream, std::move(decoder), flags, format.type,
+                                             buffer_frames(freq));
+    DWORD handle = Engine::get().add_channel(channel);
+    if (!handle) return 0;
+    raw->set_handle(handle);
+    return succeed(handle);
+}
+
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags) {
+    if (!Engine::get().initialized()) return fail<HSTREAM>(BASS_ERROR_INIT, 0);
+    auto decoder = FFmpegDecoder::open(open_source(mem, file, offset, length), core_formats());
+    if (!decoder) return 0;
+    if (flags & BASS_STREAM_PRESCAN) decoder->prescan();
+    return register_channel(ObjectKind::Stream, std::move(decoder), flags);
+}
+
+HSTREAM BASS_StreamCreateURL(const char *, DWORD, DWORD, DOWNLOADPROC *, void *) {
+    if (!Engine::get().initialized()) return fail<HSTREAM>(BASS_ERROR_INIT, 0);
+    return fail<HSTREAM>(BASS_ERROR_NOTAVAIL, 0);
+}
+
+HSTREAM BASS_StreamCreateFileUser(DWORD system, DWORD flags, const BASS_FILEPROCS *procs, void *user) {
+    if (!Engine::get().initialized()) return fail<HSTREAM>(BASS_ERROR_INIT, 0);
+    if (system != STREAMFILE_NOBUFFER) return fail<HSTREAM>(BASS_ERROR_ILLPARAM, 0);
+    auto decoder = FFmpegDecoder::open(open_user_source(procs, user), core_formats());
+    if (!decoder) return 0;
+    if (flags & BASS_STREAM_PRESCAN) decoder->prescan();
+    return register_channel(ObjectKind::Stream, std::move(decoder), flags);
+}
+
+BOOL BASS_StreamFree(HSTREAM handle) {
+    return Engine::get().free_channel(handle, ObjectKind::Stream) ? succeed() : fail(BASS_ERROR_HANDLE);
+}
+
+QWORD BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode) {
+    auto channel = Engine::get().stream(handle);
+    if (!channel) return fail<QWORD>(BASS_ERROR_HANDLE, static_cast<QWORD>(-1));
+    if (mode > BASS_FILEPOS_START) return fail<QWORD>(BASS_ERROR_ILLTYPE, static_cast<QWORD>(-1));
+    int64_t position = channel->file_position(mode);
+    if (position < 0) return fail<QWORD>(BASS_ERROR_NOTFILE, static_cast<QWORD>(-1));
+    return succeed(static_cast<QWORD>(position));
+}
+
+HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, DWORD length, DWORD flags, DWORD freq) {
+    Engine &engine = Engine::get();
+    if (!engine.initialized()) return fail<HMUSIC>(BASS_ERROR_INIT, 0);
+    ModuleDecoder::Options options;
+    options.rate = freq ? freq : engine.output_rate();
+    options.mono = (flags & BASS_MUSIC_MONO) != 0;
+    options.ramping = (flags & (BASS_MUSIC_RAMP | BASS_MUSIC_RAMPS)) != 0;
+    options.loop = (flags & BASS_MUSIC_LOOP) != 0;
+    if (options.rate < 8000 || options.rate > 192000) return fail<HMUSIC>(BASS_ERROR_FORMAT, 0);
+    auto decoder = ModuleDecoder::open(open_source(mem, file, offset, length), options);
+    if (!decoder) return 0;
+    return register_channel(ObjectKind::Music, std::move(decoder), flags);
+}
+
+BOOL BASS_MusicFree(HMUSIC handle) {
+    return Engine::get().free_channel(handle, ObjectKind::Music) ? succeed() : fail(BASS_ERROR_HANDLE);
+}
+
+BOOL BASS_MusicSetAttribute(HMUSIC handle, DWORD attrib, DWORD value) {
+    return with_module(handle, FALSE, [&](ModuleDecoder &m) {
+        return m.set_attribute(attrib, value) ? succeed() : fail(BASS_ERROR_ILLTYPE);
+    });
+}
+
+DWORD BASS_MusicGetAttribute(HMUSIC handle, DWORD attrib) {
+    return with_module(handle, kNoValue, [&](ModuleDecoder &m) {
+        DWORD value = 0;
+        return m.get_attribute(attrib, value) ? succeed(value) : fail(BASS_ERROR_ILLTYPE, kNoValue);
+    });
+}
+
+DWORD BASS_MusicGetOrders(HMUSIC handle) {
+    return with_module(handle, kNoValue, [](ModuleDecoder &m) { return succeed(m.order_count()); });
+}
+
+DWORD BASS_MusicGetOrderPosition(HMUSIC handle) {
+    return with_module(handle, kNoValue, [](ModuleDecoder &m) { return succeed(m.order_position()); });
+}
+
+}  // extern "C"

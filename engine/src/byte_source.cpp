@@ -1,0 +1,128 @@
+#include "byte_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "error.h"
+
+namespace tw {
+
+namespace {
+
+class FileSource final : public ByteSource {
+public:
+    FileSource(int fd, int64_t base, int64_t size) : fd_(fd), base_(base), size_(size) {}
+    ~FileSource() override { ::close(fd_); }
+
+    int64_t read(void *buffer, size_t size) override {
+        size_t want = static_cast<size_t>(std::min<int64_t>(size, size_ - pos_));
+        if (want == 0) return 0;
+        ssize_t n;
+        do n = ::pread(fd_, buffer, want, base_ + pos_);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return -1;
+        pos_ += n;
+        return n;
+    }
+    bool seek(int64_t position) override {
+        if (position < 0 || position > size_) return false;
+        pos_ = position;
+        return true;
+    }
+    int64_t position() const override { return pos_; }
+    int64_t size() const override { return size_; }
+
+private:
+    int fd_;
+    int64_t base_, size_, pos_ = 0;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const uint8_t *data, int64_t size) : data_(data), size_(size) {}
+    int64_t read(void *buffer, size_t size) override {
+        size_t n = static_cast<size_t>(std::min<int64_t>(size, size_ - pos_));
+        std::memcpy(buffer, data_ + pos_, n);
+        pos_ += n;
+        return n;
+    }
+    bool seek(int64_t position) override {
+        if (position < 0 || position > size_) return false;
+        pos_ = position;
+        return true;
+    }
+    int64_t position() const override { return pos_; }
+    int64_t size() const override { return size_; }
+
+private:
+    const uint8_t *data_;
+    int64_t size_, pos_ = 0;
+};
+
+class UserSource final : public ByteSource {
+public:
+    UserSource(const BASS_FILEPROCS &procs, void *user) : procs_(procs), user_(user) {}
+    ~UserSource() override {
+        if (procs_.close) procs_.close(user_);
+    }
+    int64_t read(void *buffer, size_t size) override {
+        DWORD n = procs_.read(buffer, static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), user_);
+        if (n == static_cast<DWORD>(-1)) return -1;
+        pos_ += n;
+        return n;
+    }
+    bool seek(int64_t position) override {
+        if (position < 0 || !procs_.seek || !procs_.seek(static_cast<QWORD>(position), user_)) return false;
+        pos_ = position;
+        return true;
+    }
+    int64_t position() const override { return pos_; }
+    int64_t size() const override {
+        if (!procs_.length) return -1;
+        QWORD n = procs_.length(user_);
+        return n == 0 ? -1 : static_cast<int64_t>(n);
+    }
+
+private:
+    BASS_FILEPROCS procs_;
+    void *user_;
+    int64_t pos_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> open_file_source(const char *path, QWORD offset, QWORD length) {
+    if (!path || !*path) return fail<std::unique_ptr<ByteSource>>(BASS_ERROR_FILEOPEN, nullptr);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail<std::unique_ptr<ByteSource>>(BASS_ERROR_FILEOPEN, nullptr);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<QWORD>(st.st_size) < offset) {
+        ::close(fd);
+        return fail<std::unique_ptr<ByteSource>>(BASS_ERROR_FILEOPEN, nullptr);
+    }
+    int64_t available = st.st_size - static_cast<int64_t>(offset);
+    int64_t size = length ? std::min<int64_t>(available, static_cast<int64_t>(length)) : available;
+    return std::make_unique<FileSource>(fd, static_cast<int64_t>(offset), size);
+}
+
+std::unique_ptr<ByteSource> open_memory_source(const void *data, QWORD length) {
+    if (!data || length == 0) return fail<std::unique_ptr<ByteSource>>(BASS_ERROR_ILLPARAM, nullptr);
+    return std::make_unique<MemorySource>(static_cast<const uint8_t *>(data), static_cast<int64_t>(length));
+}
+
+std::unique_ptr<ByteSource> open_user_source(const BASS_FILEPROCS *procs, void *user) {
+    if (!procs || !procs->read) return fail<std::unique_ptr<ByteSource>>(BASS_ERROR_ILLPARAM, nullptr);
+    return std::make_unique<UserSource>(*procs, user);
+}
+
+std::unique_ptr<ByteSource> open_source(BOOL mem, const void *file, QWORD offset, QWORD length) {
+    if (mem) return open_memory_source(static_cast<const uint8_t *>(file) + offset, length);
+    return open_file_source(static_cast<const char *>(file), offset, length);
+}
+
+}  // namespace tw

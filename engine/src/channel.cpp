@@ -1,0 +1,743 @@
+#include "channel.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "config.h"
+#include "fft.h"
+#include "stereo_mix.h"
+
+namespace tw {
+
+namespace {
+
+constexpr size_t kChunkFrames = 2048;
+constexpr size_t kWorkFrames = 8192;       // largest block the chain and mixer handle at once
+constexpr size_t kResampledFrames = 16384;
+constexpr unsigned kPrefillMs = 200;       // decoded before play returns, so sound starts at once
+constexpr unsigned kHistoryMs = 2000;
+constexpr size_t kRecords = 512;
+
+std::atomic<DWORD> next_callback_id{1};
+
+DWORD new_callback_id() {
+    DWORD id = next_callback_id.fetch_add(1, std::memory_order_relaxed);
+    return id ? id : next_callback_id.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+Channel::Channel(ObjectKind kind, std::unique_ptr<Decoder> decoder, DWORD flags, SampleType type,
+                 size_t buffer_frames)
+    : HandleObject(kind), decoder_(std::move(decoder)), flags_(flags), loop_((flags & BASS_SAMPLE_LOOP) != 0) {
+    info_ = decoder_->info();
+    format_.rate = info_.rate;
+    format_.channels = info_.channels;
+    format_.type = type;
+    const size_t channels = format_.channels;
+    dsp_scratch_.resize(kWorkFrames * channels);
+    if (!decode_only()) {
+        chunks_.resize(std::max<size_t>(2, buffer_frames / kChunkFrames + 1));
+        for (auto &c : chunks_) c.samples.resize(kChunkFrames * channels);
+        history_capacity_ = static_cast<size_t>(format_.rate) * kHistoryMs / 1000;
+        history_.resize(history_capacity_ * channels);
+        records_.resize(kRecords);
+        work_.resize(kWorkFrames * channels);
+        stereo_.resize(kWorkFrames * 2);
+        resampled_.resize(kResampledFrames * 2);
+    }
+}
+
+Channel::~Channel() { swr_free(&resampler_); }
+
+void Channel::get_info(BASS_CHANNELINFO &info) const {
+    std::lock_guard lock(mutex_);
+    info.freq = format_.rate;
+    info.chans = format_.channels;
+    info.flags = (flags_ & ~(BASS_SAMPLE_FLOAT | BASS_SAMPLE_8BITS | BASS_SAMPLE_MONO | BASS_SAMPLE_LOOP)) |
+                 (format_.type == SampleType::Float32 ? BASS_SAMPLE_FLOAT : 0) |
+                 (format_.type == SampleType::UInt8 ? BASS_SAMPLE_8BITS : 0) |
+                 (format_.channels == 1 ? BASS_SAMPLE_MONO : 0) | (loop_ ? BASS_SAMPLE_LOOP : 0);
+    info.ctype = info_.type_code;
+    info.origres = info_.source_bits;
+    info.plugin = 0;
+}
+
+// --- transport --------------------------------------------------------------
+
+int Channel::play(bool restart) {
+    std::lock_guard lock(mutex_);
+    if (dead_) return BASS_ERROR_HANDLE;
+    if (decode_only()) return BASS_ERROR_DECODE;
+    if (state_ == State::Playing && !restart) return BASS_OK;
+    if (restart || ended_) {
+        if (decoder_->seek(0)) {
+            seek_locked(0);
+        } else {
+            count_ = 0;
+            ended_ = false;
+        }
+    }
+    state_ = State::Playing;
+    prefill(static_cast<size_t>(format_.rate) * kPrefillMs / 1000);
+    return BASS_OK;
+}
+
+int Channel::pause() {
+    std::lock_guard lock(mutex_);
+    if (dead_) return BASS_ERROR_HANDLE;
+    if (decode_only()) return BASS_ERROR_DECODE;
+    if (state_ == State::Paused) return BASS_ERROR_ALREADY;
+    if (state_ == State::Stopped) return BASS_ERROR_NOPLAY;
+    state_ = State::Paused;
+    return BASS_OK;
+}
+
+void Channel::stop() {
+    std::lock_guard lock(mutex_);
+    if (decode_only()) ended_ = true;
+    state_ = State::Stopped;
+}
+
+DWORD Channel::activity() const {
+    std::lock_guard lock(mutex_);
+    if (dead_) return BASS_ACTIVE_STOPPED;
+    if (decode_only()) return ended_ ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
+    switch (state_.load()) {
+    case State::Playing:
+        return count_ == 0 && !source_ended_ && decoder_->stalled() ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
+    case State::Paused: return BASS_ACTIVE_PAUSED;
+    default: return BASS_ACTIVE_STOPPED;
+    }
+}
+
+bool Channel::set_loop(bool loop) {
+    std::lock_guard lock(mutex_);
+    loop_ = loop;
+    return !dead_;
+}
+
+int Channel::prebuffer(QWORD bytes) {
+    std::lock_guard lock(mutex_);
+    if (dead_) return BASS_ERROR_HANDLE;
+    if (decode_only()) return BASS_ERROR_DECODE;
+    size_t capacity = chunks_.size() * kChunkFrames;
+    size_t frames = bytes ? static_cast<size_t>(std::min<QWORD>(format_.frames_from_bytes(bytes), capacity)) : capacity;
+    prefill(frames);
+    return BASS_OK;
+}
+
+void Channel::release() {
+    std::lock_guard lock(mutex_);
+    if (dead_) return;
+    fire(BASS_SYNC_FREE, 0);
+    dead_ = true;
+    state_ = State::Stopped;
+    chain_.clear();
+    decoder_.reset();  // closes the file now
+}
+
+// --- positions --------------------------------------------------------------
+
+int64_t Channel::length_bytes() const {
+    std::lock_guard lock(mutex_);
+    if (dead_) return -1;
+    int64_t frames = decoder_->length();
+    return frames < 0 ? -1 : static_cast<int64_t>(format_.bytes_from_frames(static_cast<uint64_t>(frames)));
+}
+
+int Channel::set_position(QWORD bytes) {
+    std::lock_guard lock(mutex_);
+    if (dead_) return BASS_ERROR_HANDLE;
+    uint64_t frame = format_.frames_from_bytes(bytes);
+    if (!decoder_->seek(frame)) return BASS_ERROR_POSITION;
+    seek_locked(frame);
+    if (state_ == State::Playing) prefill(static_cast<size_t>(format_.rate) * kPrefillMs / 1000);
+    return BASS_OK;
+}
+
+void Channel::seek_locked(uint64_t frame) {
+    head_ = count_ = 0;
+    decode_position_ = frame;
+    source_ended_ = false;
+    ended_ = false;
+    record_count_ = 0;
+    resampled_frames_ = 0;
+    if (resampler_) swr_init(resampler_);  // drops what it holds
+    for (auto &e : chain_)
+        if (e.effect) e.effect->reset();
+}
+
+QWORD Channel::position(uint64_t heard_clock) const {
+    std::lock_guard lock(mutex_);
+    if (decode_only() || record_count_ == 0) return format_.bytes_from_frames(read_position());
+    return format_.bytes_from_frames(heard(heard_clock).position);
+}
+
+double Channel::bytes_to_seconds(QWORD bytes) const {
+    return static_cast<double>(bytes) / (static_cast<double>(format_.bytes_per_frame()) * format_.rate);
+}
+
+QWORD Channel::seconds_to_bytes(double seconds) const {
+    if (!(seconds > 0)) return 0;
+    return format_.bytes_from_frames(static_cast<uint64_t>(seconds * format_.rate));
+}
+
+int64_t Channel::file_position(DWORD mode) const {
+    std::lock_guard lock(mutex_);
+    return dead_ ? -1 : decoder_->file_position(mode);
+}
+
+const char *Channel::tags(DWORD kind) const {
+    std::lock_guard lock(mutex_);
+    return dead_ ? nullptr : decoder_->tags(kind);
+}
+
+uint64_t Channel::read_position() const {
+    if (count_ > 0) return chunks_[head_].position + chunks_[head_].read;
+    return decode_position_;
+}
+
+Channel::Heard Channel::heard(uint64_t clock) const {
+    // Records are in clock order; find the last that started at or before `clock`.
+    auto at = [this](size_t i) -> const Record & {
+        return records_[(record_next_ + kRecords - record_count_ + i) % kRecords];
+    };
+    size_t lo = 0, hi = record_count_;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (at(mid).clock <= clock) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == 0) return {at(0).pos_begin, at(0).hist_begin};
+    const Record &r = at(lo - 1);
+    uint64_t into = clock - r.clock;
+    if (into >= r.out_frames) return {r.pos_end, r.hist_end};
+    auto lerp = [&](uint64_t a, uint64_t b) { return b >= a ? a + (b - a) * into / r.out_frames : a; };
+    return {lerp(r.pos_begin, r.pos_end), lerp(r.hist_begin, r.hist_end)};
+}
+
+// --- data -------------------------------------------------------------------
+
+size_t Channel::read_decoder(float *out, size_t frames) {
+    size_t n = decoder_->read(out, frames);
+    decode_position_ += n;
+    return n;
+}
+
+size_t Channel::decode(float *out, size_t frames) {
+    std::lock_guard lock(mutex_);
+    if (dead_ || ended_) return 0;
+    const size_t channels = format_.channels;
+    const uint64_t begin = decode_position_;
+    size_t done = 0;
+    bool looped = false;
+    while (done < frames) {
+        size_t want = frames - done;
+        size_t got = read_decoder(out + done * channels, want);
+        done += got;
+        if (got == want) continue;
+        if (decoder_->stalled()) break;
+        if (loop_ && !(looped && got == 0) && decoder_->seek(0)) {
+            looped = true;
+            decode_position_ = 0;
+            continue;
+        }
+        source_ended_ = true;
+        break;
+    }
+    run_chain(out, done);
+    check_position_syncs(begin, decode_position_);
+    if (done < frames && source_ended_) {
+        ended_ = true;
+        fire(BASS_SYNC_END, 0);
+    }
+    return done;
+}
+
+void Channel::append_history(const float *samples, size_t frames) {
+    const size_t channels = format_.channels;
+    if (frames > history_capacity_) {
+        samples += (frames - history_capacity_) * channels;
+        history_total_ += frames - history_capacity_;
+        frames = history_capacity_;
+    }
+    size_t at = history_total_ % history_capacity_;
+    size_t first = std::min(frames, history_capacity_ - at);
+    std::memcpy(history_.data() + at * channels, samples, first * channels * sizeof(float));
+    std::memcpy(history_.data(), samples + first * channels, (frames - first) * channels * sizeof(float));
+    history_total_ += frames;
+}
+
+size_t Channel::copy_history(uint64_t from, size_t frames, float *out) const {
+    const size_t channels = format_.channels;
+    uint64_t oldest = history_total_ > history_capacity_ ? history_total_ - history_capacity_ : 0;
+    if (from < oldest || from >= history_total_) return 0;
+    frames = static_cast<size_t>(std::min<uint64_t>(frames, history_total_ - from));
+    for (size_t done = 0; done < frames;) {
+        size_t at = (from + done) % history_capacity_;
+        size_t n = std::min(frames - done, history_capacity_ - at);
+        std::memcpy(out + done * channels, history_.data() + at * channels, n * channels * sizeof(float));
+        done += n;
+    }
+    return frames;
+}
+
+size_t Channel::recent_frames(uint64_t heard_clock, size_t frames, float *out) const {
+    if (history_total_ == 0 || decode_only()) return 0;
+    uint64_t start = record_count_ ? heard(heard_clock).history : history_total_;
+    // Keep the window inside what has been mixed: near the end of what is
+    // mixed (or while paused) it ends at the newest frame instead.
+    if (start + frames > history_total_) start = history_total_ > frames ? history_total_ - frames : 0;
+    uint64_t oldest = history_total_ > history_capacity_ ? history_total_ - history_capacity_ : 0;
+    return copy_history(std::max(start, oldest), frames, out);
+}
+
+DWORD Channel::get_data(void *buffer, DWORD length, uint64_t heard_clock, int &error) {
+    std::lock_guard lock(mutex_);
+    error = BASS_OK;
+    if (dead_) return error = BASS_ERROR_HANDLE, static_cast<DWORD>(-1);
+    const unsigned channels = format_.channels;
+
+    if (length == BASS_DATA_AVAILABLE) {
+        if (decode_only()) return 0;
+        uint64_t unheard = record_count_ ? history_total_ - std::min(history_total_, heard(heard_clock).history) : 0;
+        return static_cast<DWORD>(std::min<uint64_t>(format_.bytes_from_frames(ahead_frames() + unheard), 0x7FFFFFFF));
+    }
+    if (!buffer) return error = BASS_ERROR_ILLPARAM, static_cast<DWORD>(-1);
+
+    std::vector<float> samples;
+    auto fetch = [&](size_t frames) -> size_t {
+        samples.assign(frames * channels, 0.0f);
+        return decode_only() ? decode(samples.data(), frames) : recent_frames(heard_clock, frames, samples.data());
+    };
+
+    if (length & BASS_DATA_FFT512) {
+        const unsigned which = length & 0x7;
+        if (which > 4) return error = BASS_ERROR_ILLPARAM, static_cast<DWORD>(-1);
+        const size_t size = size_t{512} << which;
+        const bool individual = (length & BASS_DATA_FFT_INDIVIDUAL) && channels > 1;
+        size_t got = fetch(size);
+        if (decode_only() && got == 0) return error = BASS_ERROR_ENDED, static_cast<DWORD>(-1);
+        magnitude_spectrum(samples.data(), got, channels, size, individual, !(length & BASS_DATA_FFT_NOWINDOW),
+                           static_cast<float *>(buffer));
+        return static_cast<DWORD>(size / 2 * (individual ? channels : 1) * sizeof(float));
+    }
+
+    const bool as_float = (length & BASS_DATA_FLOAT) != 0;
+    const SampleType type = as_float ? SampleType::Float32 : format_.type;
+    const size_t frame_bytes = (as_float ? sizeof(float) : format_.bytes_per_sample()) * channels;
+    const size_t frames = (length & ~static_cast<DWORD>(BASS_DATA_FLOAT)) / frame_bytes;
+    size_t got = fetch(frames);
+    if (decode_only() && got == 0 && frames > 0) return error = BASS_ERROR_ENDED, static_cast<DWORD>(-1);
+    convert_from_float(samples.data(), buffer, got * channels, type);
+    return static_cast<DWORD>(got * frame_bytes);
+}
+
+DWORD Channel::get_level(uint64_t heard_clock, int &error) {
+    std::lock_guard lock(mutex_);
+    error = BASS_OK;
+    if (dead_) return error = BASS_ERROR_HANDLE, static_cast<DWORD>(-1);
+    const unsigned channels = format_.channels;
+    const size_t frames = format_.rate / 50;  // 20 ms
+    std::vector<float> samples(frames * channels);
+    size_t got;
+    if (decode_only()) {
+        got = decode(samples.data(), frames);
+        if (got == 0) return error = BASS_ERROR_ENDED, static_cast<DWORD>(-1);
+    } else {
+        if (state_ != State::Playing) return 0;
+        got = recent_frames(heard_clock, frames, samples.data());
+    }
+    float peak[2] = {0, 0};
+    for (size_t i = 0; i < got; ++i)
+        for (unsigned c = 0; c < channels; ++c) {
+            float v = std::fabs(samples[i * channels + c]);
+            float &p = peak[channels == 1 ? 0 : c % 2];
+            if (v > p) p = v;
+        }
+    if (channels == 1) peak[1] = peak[0];
+    auto level = [](float p) { return static_cast<DWORD>(std::min(32768L, std::lrint(p * 32768.0f))); };
+    return level(peak[0]) | (level(peak[1]) << 16);
+}
+
+// --- DSP chain --------------------------------------------------------------
+
+DWORD Channel::add_dsp(DSPPROC *proc, void *user, int priority) {
+    std::lock_guard lock(mutex_);
+    if (dead_ || !proc) return 0;
+    DspEntry entry{new_callback_id(), priority, proc, user, nullptr};
+    auto at = std::find_if(chain_.begin(), chain_.end(), [&](const DspEntry &e) { return e.priority < priority; });
+    chain_.insert(at, entry);
+    return entry.id;
+}
+
+DWORD Channel::add_effect(std::shared_ptr<Effect> effect, int priority) {
+    std::lock_guard lock(mutex_);
+    if (dead_ || !effect) return 0;
+    DspEntry entry{new_callback_id(), priority, nullptr, nullptr, std::move(effect)};
+    auto at = std::find_if(chain_.begin(), chain_.end(), [&](const DspEntry &e) { return e.priority < priority; });
+    DWORD id = entry.id;
+    chain_.insert(at, std::move(entry));
+    return id;
+}
+
+bool Channel::remove_dsp(DWORD id) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(chain_.begin(), chain_.end(), [&](const DspEntry &e) { return e.id == id && !e.removed; });
+    if (it == chain_.end()) return false;
+    if (chain_depth_ > 0)
+        it->removed = true;  // the running chain skips it; erased when it finishes
+    else
+        chain_.erase(it);
+    return true;
+}
+
+void Channel::run_chain(float *samples, size_t frames) {
+    if (chain_.empty() || frames == 0) return;
+    const unsigned channels = format_.channels;
+    const bool as_float = format_.type == SampleType::Float32 || config().float_dsp.load(std::memory_order_relaxed);
+    ++chain_depth_;
+    for (size_t offset = 0; offset < frames; offset += kWorkFrames) {
+        const size_t n = std::min(kWorkFrames, frames - offset);
+        float *block = samples + offset * channels;
+        for (size_t i = 0; i < chain_.size() && !dead_; ++i) {
+            if (chain_[i].removed) continue;
+            if (chain_[i].effect) {
+                chain_[i].effect->process(block, n, channels, format_.rate);
+                continue;
+            }
+            DSPPROC *proc = chain_[i].proc;
+            void *user = chain_[i].user;
+            const DWORD id = chain_[i].id;
+            if (as_float) {
+                proc(id, handle(), block, static_cast<DWORD>(n * channels * sizeof(float)), user);
+            } else {
+                convert_from_float(block, dsp_scratch_.data(), n * channels, format_.type);
+                proc(id, handle(), dsp_scratch_.data(), static_cast<DWORD>(n * format_.bytes_per_frame()), user);
+                convert_to_float(dsp_scratch_.data(), block, n * channels, format_.type);
+            }
+        }
+    }
+    if (--chain_depth_ == 0)
+        chain_.erase(std::remove_if(chain_.begin(), chain_.end(), [](const DspEntry &e) { return e.removed; }),
+                     chain_.end());
+}
+
+void Channel::own_handle(DWORD handle) {
+    std::lock_guard lock(mutex_);
+    owned_handles_.push_back(handle);
+}
+
+std::vector<DWORD> Channel::take_owned_handles() {
+    std::lock_guard lock(mutex_);
+    return std::move(owned_handles_);
+}
+
+// --- syncs ------------------------------------------------------------------
+
+DWORD Channel::add_sync(DWORD type, QWORD param, SYNCPROC *proc, void *user) {
+    std::lock_guard lock(mutex_);
+    DWORD kind = type & ~(BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME);
+    if (dead_ || !proc ||
+        (kind != BASS_SYNC_POS && kind != BASS_SYNC_END && kind != BASS_SYNC_META && kind != BASS_SYNC_FREE))
+        return 0;
+    syncs_.push_back({new_callback_id(), type, param, proc, user});
+    return syncs_.back().id;
+}
+
+bool Channel::remove_sync(DWORD id) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(syncs_.begin(), syncs_.end(), [&](const Sync &s) { return s.id == id; });
+    if (it == syncs_.end()) return false;
+    syncs_.erase(it);
+    return true;
+}
+
+void Channel::fire(DWORD type, DWORD data) {
+    for (auto it = syncs_.begin(); it != syncs_.end();) {
+        if ((it->type & ~(BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME)) != type) {
+            ++it;
+            continue;
+        }
+        fired_.push_back({it->proc, it->id, data, it->user});
+        it = (it->type & BASS_SYNC_ONETIME) ? syncs_.erase(it) : it + 1;
+    }
+}
+
+void Channel::check_position_syncs(uint64_t begin, uint64_t end) {
+    if (syncs_.empty() || end <= begin) return;
+    for (auto it = syncs_.begin(); it != syncs_.end();) {
+        if ((it->type & 0xFFFF) == BASS_SYNC_POS) {
+            uint64_t frame = format_.frames_from_bytes(it->param);
+            if (frame >= begin && frame < end) {
+                fired_.push_back({it->proc, it->id, 0, it->user});
+                if (it->type & BASS_SYNC_ONETIME) {
+                    it = syncs_.erase(it);
+                    continue;
+                }
+            }
+        }
+        ++it;
+    }
+}
+
+void Channel::run_fired_syncs() {
+    std::vector<FiredSync> due;
+    {
+        std::lock_guard lock(mutex_);
+        if (fired_.empty()) return;
+        due.swap(fired_);
+    }
+    for (const auto &s : due) s.proc(s.id, handle(), s.data, s.user);
+}
+
+// --- attributes -------------------------------------------------------------
+
+bool Channel::set_attributes(int freq, int volume, int pan) {
+    std::lock_guard lock(mutex_);
+    if ((freq != -1 && freq != 0 && (freq < 100 || freq > 200000)) || (volume != -1 && (volume < 0 || volume > 100)) ||
+        (pan != -101 && (pan < -100 || pan > 100)))
+        return false;
+    if (freq != -1) {
+        frequency_ = freq == 0 ? 0 : static_cast<DWORD>(freq);
+        slide_frequency_.active = false;
+    }
+    if (volume != -1) {
+        volume_ = volume / 100.0f;
+        slide_volume_.active = false;
+    }
+    if (pan != -101) {
+        pan_ = pan / 100.0f;
+        slide_pan_.active = false;
+    }
+    return true;
+}
+
+void Channel::get_attributes(DWORD *freq, DWORD *volume, int *pan) const {
+    std::lock_guard lock(mutex_);
+    if (freq) *freq = frequency_ ? frequency_ : format_.rate;
+    if (volume) *volume = static_cast<DWORD>(std::lround(volume_ * 100));
+    if (pan) *pan = static_cast<int>(std::lround(pan_ * 100));
+}
+
+bool Channel::slide_attributes(int freq, int volume, int pan, DWORD time_ms, unsigned output_rate) {
+    std::lock_guard lock(mutex_);
+    if ((freq != -1 && (freq < 100 || freq > 200000)) || (volume != -1 && (volume < 0 || volume > 100)) ||
+        (pan != -101 && (pan < -100 || pan > 100)))
+        return false;
+    const float frames = std::max(1.0f, time_ms * output_rate / 1000.0f);
+    auto start = [&](Slide &s, float from, float to) {
+        s.active = true;
+        s.target = to;
+        s.step = (to - from) / frames;
+    };
+    if (freq != -1) start(slide_frequency_, static_cast<float>(frequency_ ? frequency_ : format_.rate), static_cast<float>(freq));
+    if (volume != -1) start(slide_volume_, volume_, volume / 100.0f);
+    if (pan != -101) start(slide_pan_, pan_, pan / 100.0f);
+    return true;
+}
+
+DWORD Channel::sliding() const {
+    std::lock_guard lock(mutex_);
+    return (slide_frequency_.active ? BASS_SLIDE_FREQ : 0) | (slide_volume_.active ? BASS_SLIDE_VOL : 0) |
+           (slide_pan_.active ? BASS_SLIDE_PAN : 0);
+}
+
+void Channel::advance_slides(size_t frames) {
+    auto advance = [frames](Slide &s, float value) {
+        float next = value + s.step * static_cast<float>(frames);
+        if ((s.step >= 0 && next >= s.target) || (s.step < 0 && next <= s.target)) {
+            s.active = false;
+            return s.target;
+        }
+        return next;
+    };
+    if (slide_volume_.active) volume_ = advance(slide_volume_, volume_);
+    if (slide_pan_.active) pan_ = advance(slide_pan_, pan_);
+    if (slide_frequency_.active)
+        frequency_ = static_cast<DWORD>(
+            std::lround(advance(slide_frequency_, static_cast<float>(frequency_ ? frequency_ : format_.rate))));
+}
+
+// --- links ------------------------------------------------------------------
+
+void Channel::link(DWORD other) {
+    std::lock_guard lock(mutex_);
+    if (std::find(links_.begin(), links_.end(), other) == links_.end()) links_.push_back(other);
+}
+
+bool Channel::unlink(DWORD other) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(links_.begin(), links_.end(), other);
+    if (it == links_.end()) return false;
+    links_.erase(it);
+    return true;
+}
+
+std::vector<DWORD> Channel::links() const {
+    std::lock_guard lock(mutex_);
+    return links_;
+}
+
+// --- feeding ----------------------------------------------------------------
+
+size_t Channel::ahead_frames() const {
+    size_t frames = 0;
+    for (size_t i = 0; i < count_; ++i) {
+        const Chunk &c = chunks_[(head_ + i) % chunks_.size()];
+        frames += c.frames - c.read;
+    }
+    return frames;
+}
+
+bool Channel::wants_feeding() const {
+    std::lock_guard lock(mutex_);
+    return !dead_ && !decode_only() && state_ != State::Stopped && !source_ended_ && count_ < chunks_.size();
+}
+
+bool Channel::feed(size_t max_chunks) {
+    std::lock_guard lock(mutex_);
+    if (dead_ || decode_only()) return false;
+    const uint64_t before = decode_position_;
+    bool looped = false;
+    for (size_t made = 0; made < max_chunks && count_ < chunks_.size() && !source_ended_; ++made) {
+        Chunk &c = chunks_[(head_ + count_) % chunks_.size()];
+        c.position = decode_position_;
+        c.read = 0;
+        c.frames = read_decoder(c.samples.data(), kChunkFrames);
+        if (c.frames > 0) ++count_;
+        if (c.frames == kChunkFrames) continue;
+        if (decoder_->stalled()) break;
+        if (loop_ && !(looped && c.frames == 0) && decoder_->seek(0)) {
+            looped = true;
+            decode_position_ = 0;
+            continue;
+        }
+        source_ended_ = true;
+    }
+    return looped || decode_position_ != before;
+}
+
+void Channel::prefill(size_t frames) {
+    size_t capacity = chunks_.size() * kChunkFrames;
+    frames = std::min(frames, capacity);
+    while (ahead_frames() < frames && count_ < chunks_.size() && !source_ended_) {
+        size_t before = ahead_frames();
+        feed(1);
+        if (ahead_frames() == before && decoder_ && decoder_->stalled()) break;
+    }
+}
+
+size_t Channel::pull_ahead(float *out, size_t frames, uint64_t &pos_begin, uint64_t &pos_end) {
+    const size_t channels = format_.channels;
+    pos_begin = pos_end = read_position();
+    size_t done = 0;
+    while (done < frames && count_ > 0) {
+        Chunk &c = chunks_[head_];
+        size_t take = std::min(frames - done, c.frames - c.read);
+        if (done == 0) pos_begin = c.position + c.read;
+        std::memcpy(out + done * channels, c.samples.data() + c.read * channels, take * channels * sizeof(float));
+        c.read += take;
+        done += take;
+        pos_end = c.position + c.read;
+        if (c.read == c.frames) {
+            head_ = (head_ + 1) % chunks_.size();
+            --count_;
+        }
+    }
+    return done;
+}
+
+// --- mixing -----------------------------------------------------------------
+
+void Channel::render(float *mix, size_t frames, uint64_t clock, unsigned output_rate) {
+    std::lock_guard lock(mutex_);
+    if (dead_ || state_ != State::Playing) return;
+    frames = std::min(frames, kWorkFrames);
+    advance_slides(frames);
+    const unsigned rate = frequency_ ? frequency_ : format_.rate;
+    const DWORD global = (kind() == ObjectKind::Music ? config().music_volume : config().stream_volume).load();
+    const float gain = volume_ * static_cast<float>(global) / 10000.0f;
+    const float gl = gain * (pan_ > 0 ? 1 - pan_ : 1), gr = gain * (pan_ < 0 ? 1 + pan_ : 1);
+
+    uint64_t pos_begin, pos_end, hist_begin = history_total_;
+    size_t rendered;
+    if (rate == output_rate) {
+        rendered = pull_ahead(work_.data(), frames, pos_begin, pos_end);
+        run_chain(work_.data(), rendered);
+        append_history(work_.data(), rendered);
+        add_as_stereo(work_.data(), rendered, format_.channels, gl, gr, mix);
+    } else {
+        rendered = render_resampled(mix, frames, output_rate, rate, gl, gr, pos_begin, pos_end, hist_begin);
+    }
+    if (rendered > 0) {
+        records_[record_next_] = {clock, rendered, pos_begin, pos_end, hist_begin, history_total_};
+        record_next_ = (record_next_ + 1) % kRecords;
+        record_count_ = std::min(record_count_ + 1, kRecords);
+        check_position_syncs(pos_begin, pos_end);
+    }
+    finish_if_drained(rendered, frames);
+}
+
+size_t Channel::render_resampled(float *mix, size_t frames, unsigned output_rate, unsigned rate, float gl, float gr,
+                                 uint64_t &pos_begin, uint64_t &pos_end, uint64_t &hist_begin) {
+    if (!resampler_ || resampler_in_ != rate || resampler_out_ != output_rate) {
+        swr_free(&resampler_);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_FLT, static_cast<int>(output_rate), &stereo,
+                            AV_SAMPLE_FMT_FLT, static_cast<int>(rate), 0, nullptr);
+        if (!resampler_ || swr_init(resampler_) < 0) {
+            swr_free(&resampler_);
+            return 0;
+        }
+        resampler_in_ = rate;
+        resampler_out_ = output_rate;
+        resampled_frames_ = 0;
+    }
+    pos_begin = pos_end = read_position();
+    hist_begin = history_total_;
+    bool first = true;
+    while (resampled_frames_ < frames) {
+        size_t need = (frames - resampled_frames_) * rate / output_rate + 16;
+        need = std::min(need, kWorkFrames);
+        uint64_t b, e;
+        size_t n = pull_ahead(work_.data(), need, b, e);
+        if (n > 0) {
+            if (first) pos_begin = b;
+            first = false;
+            pos_end = e;
+            run_chain(work_.data(), n);
+            append_history(work_.data(), n);
+            copy_as_stereo(work_.data(), n, format_.channels, stereo_.data());
+        } else if (!(source_ended_ && count_ == 0)) {
+            break;  // nothing decoded yet: keep the resampler's tail for later
+        }
+        auto *out = reinterpret_cast<uint8_t *>(resampled_.data() + resampled_frames_ * 2);
+        const auto *in = reinterpret_cast<const uint8_t *>(stereo_.data());
+        int got = swr_convert(resampler_, &out, static_cast<int>(kResampledFrames - resampled_frames_),
+                              n > 0 ? &in : nullptr, static_cast<int>(n));
+        if (got > 0) resampled_frames_ += static_cast<size_t>(got);
+        if (n == 0) break;  // flushed the end
+    }
+    size_t take = std::min(frames, resampled_frames_);
+    add_as_stereo(resampled_.data(), take, 2, gl, gr, mix);
+    std::memmove(resampled_.data(), resampled_.data() + take * 2, (resampled_frames_ - take) * 2 * sizeof(float));
+    resampled_frames_ -= take;
+    return take;
+}
+
+void Channel::finish_if_drained(size_t rendered, size_t wanted) {
+    if (rendered >= wanted || !source_ended_ || count_ > 0 || resampled_frames_ > 0) return;
+    state_ = State::Stopped;
+    ended_ = true;
+    fire(BASS_SYNC_END, 0);
+}
+
+}  // namespace tw

@@ -1,0 +1,223 @@
+// One stream or tracker module: its decoder, its DSP/effect chain and, for
+// a channel that plays, the audio decoded ahead and the record of what was
+// mixed when, which tells what is being heard now.
+//
+// Data path of a playing channel:
+//   decoder --(feeder thread, up to the playback buffer length)--> ahead
+//   chunks --(mixer thread, block by block)--> DSP chain --> history and
+//   timeline --> volume, pan, stereo, resampling --> the mix.
+// The DSP chain runs at mix time, so a change to it is heard one server
+// buffer later although a whole second may be decoded ahead.
+//
+// A decoding channel has no ahead chunks: whoever reads it (GetData,
+// GetLevel, an add-on) decodes and runs its DSP chain on the spot.
+//
+// Threads: every member is guarded by mutex_ (recursive, so a DSP callback
+// may call back into its own channel). Callbacks into user code other than
+// DSPs (syncs) run after the lock is released.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "bass.h"
+#include "decoder.h"
+#include "effect.h"
+#include "handles.h"
+#include "sample_format.h"
+
+struct SwrContext;
+
+namespace tw {
+
+class Channel final : public HandleObject {
+public:
+    // buffer_frames: how much is decoded ahead when the channel plays.
+    Channel(ObjectKind kind, std::unique_ptr<Decoder> decoder, DWORD flags, SampleType type, size_t buffer_frames);
+    ~Channel() override;
+
+    const SampleFormat &format() const { return format_; }
+    bool decode_only() const { return (flags_ & BASS_STREAM_DECODE) != 0; }
+    void get_info(BASS_CHANNELINFO &info) const;
+
+    // --- transport (answers a BASS error code, BASS_OK on success) ---
+    int play(bool restart);
+    int pause();
+    void stop();
+    DWORD activity() const;
+    bool playing() const { return state_.load(std::memory_order_relaxed) == State::Playing; }
+    bool set_loop(bool loop);
+    int prebuffer(QWORD bytes);
+    // Marks the channel freed: no more callbacks, every later call fails.
+    void release();
+
+    // --- positions, in bytes of the channel's format ---
+    int64_t length_bytes() const;
+    int set_position(QWORD bytes);
+    // heard_clock: the output frame being heard now (Mixer::heard_clock()).
+    QWORD position(uint64_t heard_clock) const;
+    double bytes_to_seconds(QWORD bytes) const;
+    QWORD seconds_to_bytes(double seconds) const;
+    int64_t file_position(DWORD mode) const;
+    const char *tags(DWORD kind) const;
+
+    // --- data (answers (DWORD)-1 and sets `error` on failure) ---
+    DWORD get_data(void *buffer, DWORD length, uint64_t heard_clock, int &error);
+    DWORD get_level(uint64_t heard_clock, int &error);
+    // Decodes through the DSP chain; for add-ons that pull a decoding channel.
+    size_t decode(float *out, size_t frames);
+
+    // --- DSP chain: higher priority first, equal priorities in order added ---
+    DWORD add_dsp(DSPPROC *proc, void *user, int priority);
+    DWORD add_effect(std::shared_ptr<Effect> effect, int priority);
+    bool remove_dsp(DWORD id);
+    // Runs f(effect) with the channel locked, if the effect is still on it.
+    template <class F>
+    bool with_effect(const Effect *effect, F f) {
+        std::lock_guard lock(mutex_);
+        for (auto &e : chain_)
+            if (e.effect.get() == effect && !e.removed) return f(*e.effect);
+        return false;
+    }
+
+    // Handles of objects that live and die with this channel (its effects).
+    void own_handle(DWORD handle);
+    std::vector<DWORD> take_owned_handles();
+
+    // --- syncs ---
+    DWORD add_sync(DWORD type, QWORD param, SYNCPROC *proc, void *user);
+    bool remove_sync(DWORD id);
+    // Calls the syncs that fired since the last call; call without locks held.
+    void run_fired_syncs();
+
+    // --- attributes ---
+    bool set_attributes(int freq, int volume, int pan);
+    void get_attributes(DWORD *freq, DWORD *volume, int *pan) const;
+    bool slide_attributes(int freq, int volume, int pan, DWORD time_ms, unsigned output_rate);
+    DWORD sliding() const;
+
+    // --- links: channels that start, stop and pause with this one ---
+    void link(DWORD other);
+    bool unlink(DWORD other);
+    std::vector<DWORD> links() const;
+
+    // --- the engine's threads ---
+    // Feeder thread: decodes ahead, at most max_chunks chunks per call;
+    // answers whether anything was decoded.
+    bool feed(size_t max_chunks);
+    bool wants_feeding() const;
+    // Mixer thread: adds `frames` output frames at `output_rate` to `mix`
+    // (stereo), recording them as mixed at output frame `clock`.
+    void render(float *mix, size_t frames, uint64_t clock, unsigned output_rate);
+
+    Decoder *decoder() { return decoder_.get(); }
+    std::recursive_mutex &mutex() const { return mutex_; }
+
+private:
+    enum class State { Stopped, Playing, Paused };
+    struct Chunk {
+        std::vector<float> samples;
+        size_t frames = 0, read = 0;
+        uint64_t position = 0;  // decoder frame of samples[0]
+    };
+    struct DspEntry {
+        DWORD id;
+        int priority;
+        DSPPROC *proc;
+        void *user;
+        std::shared_ptr<Effect> effect;
+        bool removed = false;
+    };
+    struct Sync {
+        DWORD id;
+        DWORD type;
+        QWORD param;
+        SYNCPROC *proc;
+        void *user;
+    };
+    struct FiredSync {
+        SYNCPROC *proc;
+        DWORD id;
+        DWORD data;
+        void *user;
+    };
+    // What was mixed at one output block, for "what is heard now".
+    struct Record {
+        uint64_t clock;      // output frame of the block's start
+        uint64_t out_frames;
+        uint64_t pos_begin, pos_end;    // decoder frames
+        uint64_t hist_begin, hist_end;  // history frames
+    };
+    struct Heard {
+        uint64_t position;
+        uint64_t history;
+    };
+    struct Slide {
+        bool active = false;
+        float target = 0, step = 0;  // per output frame
+    };
+
+    size_t pull_ahead(float *out, size_t frames, uint64_t &pos_begin, uint64_t &pos_end);
+    size_t read_decoder(float *out, size_t frames);
+    void run_chain(float *samples, size_t frames);
+    void seek_locked(uint64_t frame);
+    void prefill(size_t frames);
+    size_t ahead_frames() const;
+    uint64_t read_position() const;
+    Heard heard(uint64_t clock) const;
+    void append_history(const float *samples, size_t frames);
+    const float *history_frame(uint64_t index) const;
+    size_t copy_history(uint64_t from, size_t frames, float *out) const;
+    size_t recent_frames(uint64_t heard_clock, size_t frames, float *out) const;
+    void fire(DWORD type, DWORD data);
+    void check_position_syncs(uint64_t begin, uint64_t end);
+    void advance_slides(size_t frames);
+    size_t render_resampled(float *mix, size_t frames, unsigned output_rate, unsigned rate, float gl, float gr,
+                            uint64_t &pos_begin, uint64_t &pos_end, uint64_t &hist_begin);
+    void finish_if_drained(size_t rendered, size_t wanted);
+
+    mutable std::recursive_mutex mutex_;
+    std::unique_ptr<Decoder> decoder_;
+    const DWORD flags_;
+    SampleFormat format_;
+    DecoderInfo info_;
+    bool loop_;
+    bool dead_ = false;
+    std::atomic<State> state_{State::Stopped};
+    bool ended_ = false;         // all data was delivered (decoding) or heard (playing)
+    bool source_ended_ = false;  // the decoder has nothing more
+    uint64_t decode_position_ = 0;
+
+    // Decoded ahead (playing channels only).
+    std::vector<Chunk> chunks_;
+    size_t head_ = 0, count_ = 0;
+
+    // Post-DSP audio as mixed, and when it was mixed.
+    std::vector<float> history_;
+    size_t history_capacity_ = 0;  // frames
+    uint64_t history_total_ = 0;
+    std::vector<Record> records_;
+    size_t record_next_ = 0, record_count_ = 0;
+
+    std::vector<DspEntry> chain_;
+    int chain_depth_ = 0;  // > 0 while the chain runs (callbacks may re-enter)
+    std::vector<float> dsp_scratch_;
+    std::vector<Sync> syncs_;
+    std::vector<FiredSync> fired_, firing_;
+
+    float volume_ = 1, pan_ = 0;
+    DWORD frequency_ = 0;  // 0: the source rate
+    Slide slide_volume_, slide_pan_, slide_frequency_;
+    std::vector<DWORD> links_;
+    std::vector<DWORD> owned_handles_;
+
+    // Mixer-thread work buffers and resampler.
+    std::vector<float> work_, stereo_, resampled_;
+    size_t resampled_frames_ = 0;
+    SwrContext *resampler_ = nullptr;
+    unsigned resampler_in_ = 0, resampler_out_ = 0;
+};
+
+}  // namespace tw

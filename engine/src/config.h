@@ -1,0 +1,33 @@
+// Engine-wide settings of BASS_SetConfig. Written by any thread, read
+// lock-free by the mixer and the channels.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "bass.h"
+
+namespace tw {
+
+struct Config {
+    std::atomic<DWORD> buffer_ms{500};      // playback buffer of new channels
+    std::atomic<DWORD> update_period_ms{100};
+    std::atomic<bool> float_dsp{false};
+    std::atomic<DWORD> stream_volume{10000};
+    std::atomic<DWORD> music_volume{10000};
+    std::atomic<DWORD> net_timeout_ms{5000};
+    std::atomic<DWORD> net_buffer_ms{5000};
+    std::atomic<DWORD> net_prebuf_percent{75};
+    std::atomic<bool> net_playlist{false};
+    std::atomic<DWORD> fx_option{0};
+
+    // Texts handed over by address; copies are kept.
+    std::mutex text_mutex;
+    std::string net_agent;
+    std::string net_proxy;  // empty: direct connection
+};
+
+Config &config();
+
+}  // namespace tw

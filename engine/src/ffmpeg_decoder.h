@@ -1,0 +1,93 @@
+// Files decoded by FFmpeg: WAV (any codec), AIFF, MPEG audio layers 1-3
+// and Ogg. Which containers are accepted is decided by the caller's
+// format list, so the core and the add-ons share this decoder.
+//
+// Exact lengths and sample-accurate seeks:
+// - MPEG audio has no reliable timestamps after a seek, so prescan() walks
+//   every packet once and keeps its byte position and first sample; a seek
+//   then starts ten frames early (the bit reservoir needs them) and drops
+//   samples up to the target. Encoder delay and padding from a LAME header
+//   are trimmed by that same sample timeline, with FFmpeg's own trimming
+//   switched off (AV_CODEC_FLAG2_SKIP_MANUAL).
+// - Other formats seek by timestamp and drop samples up to the target.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "decoder.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVIOContext;
+struct AVPacket;
+struct AVFrame;
+
+namespace tw {
+
+struct ContainerRule {
+    const char *demuxer;  // FFmpeg demuxer name, e.g. "wav"
+    // Answers the type code for a codec in this container, 0 to refuse it.
+    DWORD (*type_code)(int codec_id);
+};
+
+class FFmpegDecoder final : public Decoder {
+public:
+    // Answers null and sets the thread's error code when the bytes are not
+    // audio in one of the given containers.
+    static std::unique_ptr<FFmpegDecoder> open(std::unique_ptr<ByteSource> source,
+                                               const std::vector<ContainerRule> &rules);
+    ~FFmpegDecoder() override;
+
+    const DecoderInfo &info() const override { return info_; }
+    size_t read(float *out, size_t frames) override;
+    bool seek(uint64_t frame) override;
+    int64_t length() const override;
+    void prescan() override;
+    int64_t file_position(DWORD mode) const override;
+
+private:
+    FFmpegDecoder() = default;
+    bool open_container(const std::vector<ContainerRule> &rules);
+    bool decode_more();          // appends one decoded block to pending_
+    bool read_packet();          // next packet of our stream into packet_
+    void take_frame();           // trims frame_ into pending_
+    bool seek_mpeg(uint64_t frame);
+    bool seek_timestamp(uint64_t frame);
+    void reset_decoder_state();
+    size_t packet_index_of(int64_t pos) const;
+
+    std::unique_ptr<ByteSource> source_;
+    AVIOContext *io_ = nullptr;
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *codec_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    int stream_ = -1;
+    DecoderInfo info_;
+    bool mpeg_ = false;
+
+    std::vector<float> pending_;  // decoded, trimmed frames not yet read
+    size_t pending_read_ = 0;     // in samples
+    uint64_t position_ = 0;       // frame number of the next frame read() answers
+    int64_t next_sample_ = 0;     // timeline sample of the next decoded frame; -1 unknown
+    uint64_t discard_until_ = 0;  // samples before this are dropped (after a seek)
+    bool input_done_ = false;
+    bool output_done_ = false;
+    int64_t data_start_ = -1;     // byte position of the first audio packet
+    int64_t estimated_length_ = -1;
+
+    // MPEG sample timeline, built by prescan().
+    struct PacketEntry {
+        int64_t pos;
+        int64_t first_sample;  // negative inside the encoder delay
+    };
+    std::vector<PacketEntry> index_;
+    size_t next_packet_ = 0;      // index entry of the next packet sent to the decoder
+    std::vector<int64_t> sent_;   // first samples of packets sent, not yet decoded
+    int64_t exact_length_ = -1;
+};
+
+}  // namespace tw

@@ -1,0 +1,140 @@
+#include "mixer.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "config.h"
+
+namespace tw {
+
+namespace {
+
+constexpr size_t kChunksPerFeed = 4;
+
+}  // namespace
+
+Mixer::Mixer(std::unique_ptr<Output> output) : output_(std::move(output)) {
+    mix_thread_ = std::thread([this] { mix_loop(); });
+    feed_thread_ = std::thread([this] { feed_loop(); });
+}
+
+Mixer::~Mixer() {
+    quit_ = true;
+    output_->wake();
+    {
+        std::lock_guard lock(run_mutex_);
+        run_changed_.notify_all();
+    }
+    wake_feeder();
+    mix_thread_.join();
+    feed_thread_.join();
+}
+
+void Mixer::activate(const std::shared_ptr<Channel> &channel) {
+    {
+        std::lock_guard lock(channels_mutex_);
+        if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end()) channels_.push_back(channel);
+    }
+    wake_feeder();
+}
+
+void Mixer::deactivate(const Channel *channel) {
+    std::lock_guard lock(channels_mutex_);
+    channels_.erase(std::remove_if(channels_.begin(), channels_.end(),
+                                   [&](const std::shared_ptr<Channel> &c) { return c.get() == channel; }),
+                    channels_.end());
+}
+
+void Mixer::wake_feeder() {
+    std::lock_guard lock(feed_mutex_);
+    feed_requested_ = true;
+    feed_wake_.notify_one();
+}
+
+void Mixer::set_running(bool running, bool flush) {
+    output_->set_paused(!running);
+    if (flush) output_->flush();
+    std::lock_guard lock(run_mutex_);
+    running_ = running;
+    run_changed_.notify_all();
+    if (!running) output_->wake();
+}
+
+uint64_t Mixer::heard_clock() {
+    uint64_t written = written_.load(std::memory_order_acquire);
+    uint64_t latency = output_->latency_frames();
+    return written > latency ? written - latency : 0;
+}
+
+std::vector<std::shared_ptr<Channel>> Mixer::snapshot() {
+    std::lock_guard lock(channels_mutex_);
+    return channels_;
+}
+
+void Mixer::mix_loop() {
+    pthread_setname_np(pthread_self(), "tonewell-mix");
+    const size_t block = output_->rate() / 100;
+    std::vector<float> mix(block * 2);
+    std::vector<std::shared_ptr<Channel>> playing;
+    double busy_seconds = 0;
+    auto window_start = std::chrono::steady_clock::now();
+    while (!quit_) {
+        if (!running_) {
+            std::unique_lock lock(run_mutex_);
+            run_changed_.wait(lock, [this] { return running_ || quit_; });
+            continue;
+        }
+        size_t writable = output_->wait_writable(block, 200);
+        if (quit_) break;
+        if (writable < block) {
+            if (output_->failed()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        std::fill(mix.begin(), mix.end(), 0.0f);
+        playing = snapshot();
+        const uint64_t clock = written_.load(std::memory_order_relaxed);
+        for (auto &channel : playing) channel->render(mix.data(), block, clock, output_->rate());
+        const float master = master_volume_;
+        if (master != 1.0f)
+            for (float &v : mix) v *= master;
+        output_->write(mix.data(), block);
+        written_.store(clock + block, std::memory_order_release);
+        for (auto &channel : playing) channel->run_fired_syncs();
+        playing.clear();
+
+        const auto finished = std::chrono::steady_clock::now();
+        busy_seconds += std::chrono::duration<double>(finished - started).count();
+        double window = std::chrono::duration<double>(finished - window_start).count();
+        if (window >= 1.0) {
+            cpu_percent_ = static_cast<float>(100.0 * busy_seconds / window);
+            busy_seconds = 0;
+            window_start = finished;
+        }
+    }
+}
+
+void Mixer::feed_loop() {
+    pthread_setname_np(pthread_self(), "tonewell-feed");
+    while (!quit_) {
+        bool more = false;
+        for (auto &channel : snapshot()) {
+            if (!channel->wants_feeding()) continue;
+            bool progressed = channel->feed(kChunksPerFeed);
+            channel->run_fired_syncs();
+            more = more || (progressed && channel->wants_feeding());
+        }
+        std::unique_lock lock(feed_mutex_);
+        if (more || feed_requested_) {
+            feed_requested_ = false;
+            continue;  // keep filling, a few chunks per channel at a time
+        }
+        const DWORD period = std::clamp<DWORD>(config().update_period_ms.load(), 5, 100);
+        feed_wake_.wait_for(lock, std::chrono::milliseconds(period), [this] { return feed_requested_ || quit_.load(); });
+        feed_requested_ = false;
+    }
+}
+
+}  // namespace tw
