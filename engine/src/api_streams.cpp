@@ -7,6 +7,7 @@
 #include "ffmpeg_decoder.h"
 #include "module_decoder.h"
 #include "user_stream_decoder.h"
+#include "vorbis_decoder.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -56,6 +57,15 @@ SampleType sample_type(DWORD flags, const DecoderInfo &info) {
 
 size_t buffer_frames(uint32_t rate) { return static_cast<size_t>(rate) * config().buffer_ms / 1000; }
 
+// Ogg Vorbis goes to libvorbisfile, everything else of the core to FFmpeg.
+std::unique_ptr<Decoder> open_stream_decoder(std::unique_ptr<ByteSource> source, DWORD flags) {
+    if (!source) return nullptr;
+    if (auto vorbis = VorbisDecoder::open(source)) return vorbis;
+    auto decoder = FFmpegDecoder::open(std::move(source), core_formats());
+    if (decoder && (flags & BASS_STREAM_PRESCAN)) decoder->prescan();
+    return decoder;
+}
+
 DWORD register_channel(ObjectKind kind, std::unique_ptr<Decoder> decoder, DWORD flags) {
     const DecoderInfo info = decoder->info();
     auto channel = std::make_shared<Channel>(kind, std::move(decoder), flags, sample_type(flags, info),
@@ -98,10 +108,8 @@ HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC *proc
 
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags) {
     if (!Engine::get().initialized()) return fail<HSTREAM>(BASS_ERROR_INIT, 0);
-    auto decoder = FFmpegDecoder::open(open_source(mem, file, offset, length), core_formats());
-    if (!decoder) return 0;
-    if (flags & BASS_STREAM_PRESCAN) decoder->prescan();
-    return register_channel(ObjectKind::Stream, std::move(decoder), flags);
+    auto decoder = open_stream_decoder(open_source(mem, file, offset, length), flags);
+    return decoder ? register_channel(ObjectKind::Stream, std::move(decoder), flags) : 0;
 }
 
 HSTREAM BASS_StreamCreateURL(const char *, DWORD, DWORD, DOWNLOADPROC *, void *) {
@@ -112,10 +120,8 @@ HSTREAM BASS_StreamCreateURL(const char *, DWORD, DWORD, DOWNLOADPROC *, void *)
 HSTREAM BASS_StreamCreateFileUser(DWORD system, DWORD flags, const BASS_FILEPROCS *procs, void *user) {
     if (!Engine::get().initialized()) return fail<HSTREAM>(BASS_ERROR_INIT, 0);
     if (system != STREAMFILE_NOBUFFER) return fail<HSTREAM>(BASS_ERROR_ILLPARAM, 0);
-    auto decoder = FFmpegDecoder::open(open_user_source(procs, user), core_formats());
-    if (!decoder) return 0;
-    if (flags & BASS_STREAM_PRESCAN) decoder->prescan();
-    return register_channel(ObjectKind::Stream, std::move(decoder), flags);
+    auto decoder = open_stream_decoder(open_user_source(procs, user), flags);
+    return decoder ? register_channel(ObjectKind::Stream, std::move(decoder), flags) : 0;
 }
 
 BOOL BASS_StreamFree(HSTREAM handle) {

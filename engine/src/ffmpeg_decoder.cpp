@@ -18,7 +18,10 @@ namespace tw {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
-constexpr size_t kMpegPreroll = 10;  // frames decoded and dropped before a seek target
+// Packets decoded and dropped before a seek target: MPEG audio needs ten
+// for its bit reservoir, other codecs one for their overlap.
+constexpr size_t kMpegPreroll = 10;
+constexpr size_t kPreroll = 1;
 
 int io_read(void *opaque, uint8_t *buffer, int size) {
     int64_t n = static_cast<ByteSource *>(opaque)->read(buffer, static_cast<size_t>(size));
@@ -171,8 +174,12 @@ void FFmpegDecoder::take_frame() {
 
     int64_t first;
     int64_t limit = INT64_MAX;
-    if (mpeg_ && !index_.empty()) {
-        first = index_[packet_index_of(frame_->pkt_pos)].first_sample;
+    if (!index_.empty()) {
+        // A packet may decode to several frames (ADPCM blocks): they follow on.
+        first = frame_->pkt_pos == last_packet_pos_ && next_sample_ >= 0
+                    ? next_sample_
+                    : index_[packet_index_of(frame_->pkt_pos)].first_sample;
+        last_packet_pos_ = frame_->pkt_pos;
         limit = exact_length_;
     } else if (mpeg_) {
         // Reading on from the start: encoder delay and padding come as side data.
@@ -199,6 +206,7 @@ void FFmpegDecoder::take_frame() {
     int64_t begin = std::max<int64_t>(std::max<int64_t>(0, static_cast<int64_t>(discard_until_)) - first, 0);
     int64_t end = std::min<int64_t>(n, limit == INT64_MAX ? n : limit - first);
     if (end <= begin) return;
+    if (emitted_from_ < 0) emitted_from_ = first + begin;
     if (first + begin > static_cast<int64_t>(discard_until_)) discard_until_ = first + begin;
 
     const int b = static_cast<int>(begin), e = static_cast<int>(end);
@@ -274,22 +282,22 @@ void FFmpegDecoder::reset_decoder_state() {
     pending_read_ = 0;
     input_done_ = false;
     output_done_ = false;
+    emitted_from_ = -1;
+    last_packet_pos_ = -1;
 }
 
 bool FFmpegDecoder::seek(uint64_t frame) {
+    if (index_.empty() && exact_length_ < 0) prescan();
     if (exact_length_ >= 0 && frame > static_cast<uint64_t>(exact_length_)) return false;
-    if (mpeg_) {
-        if (index_.empty()) prescan();
-        if (!index_.empty()) return seek_mpeg(frame);
-    }
-    return seek_timestamp(frame);
+    return index_.empty() ? seek_timestamp(frame) : seek_indexed(frame);
 }
 
-bool FFmpegDecoder::seek_mpeg(uint64_t frame) {
+bool FFmpegDecoder::seek_indexed(uint64_t frame) {
     auto it = std::upper_bound(index_.begin(), index_.end(), static_cast<int64_t>(frame),
                                [](int64_t s, const PacketEntry &e) { return s < e.first_sample; });
     size_t k = it == index_.begin() ? 0 : static_cast<size_t>(it - index_.begin() - 1);
-    size_t start = k >= kMpegPreroll ? k - kMpegPreroll : 0;
+    const size_t preroll = mpeg_ ? kMpegPreroll : kPreroll;
+    size_t start = k >= preroll ? k - preroll : 0;
     if (av_seek_frame(format_, -1, index_[start].pos, AVSEEK_FLAG_BYTE) < 0) return false;
     reset_decoder_state();
     discard_until_ = frame;
@@ -298,35 +306,49 @@ bool FFmpegDecoder::seek_mpeg(uint64_t frame) {
 }
 
 bool FFmpegDecoder::seek_timestamp(uint64_t frame) {
+    // Containers like Ogg find a page near the target, sometimes after it:
+    // seek earlier until the first decoded sample is at or before the target.
     const AVStream *st = format_->streams[stream_];
-    int64_t ts = av_rescale_q(static_cast<int64_t>(frame), AVRational{1, static_cast<int>(info_.rate)}, st->time_base);
-    if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
-    if (avformat_seek_file(format_, stream_, INT64_MIN, ts, ts, 0) < 0 &&
-        avformat_seek_file(format_, stream_, INT64_MIN, st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time,
-                           INT64_MAX, 0) < 0)
-        return false;
-    reset_decoder_state();
-    next_sample_ = -1;
-    discard_until_ = frame;
-    position_ = frame;
-    return true;
+    const int64_t start_time = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    int64_t margin = 0;
+    for (int attempt = 0;; ++attempt) {
+        int64_t target = std::max<int64_t>(static_cast<int64_t>(frame) - margin, 0);
+        int64_t ts = av_rescale_q(target, AVRational{1, static_cast<int>(info_.rate)}, st->time_base) + start_time;
+        if (target == 0 || attempt == 4) ts = start_time;
+        if (avformat_seek_file(format_, stream_, INT64_MIN, ts, ts, 0) < 0 &&
+            avformat_seek_file(format_, stream_, INT64_MIN, start_time, INT64_MAX, 0) < 0)
+            return false;
+        reset_decoder_state();
+        next_sample_ = -1;
+        discard_until_ = frame;
+        position_ = frame;
+        if (target == 0 || attempt == 4) return true;
+        if (!decode_more() || emitted_from_ <= static_cast<int64_t>(frame)) return true;
+        margin = std::max<int64_t>(margin * 4, info_.rate / 2);
+    }
 }
 
 void FFmpegDecoder::prescan() {
     if (exact_length_ >= 0 || data_start_ < 0) return;
     const AVStream *st = format_->streams[stream_];
     const AVRational per_sample{1, static_cast<int>(info_.rate)};
+    const int64_t start_time = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
     if (av_seek_frame(format_, -1, data_start_, AVSEEK_FLAG_BYTE) < 0 &&
-        avformat_seek_file(format_, stream_, INT64_MIN, 0, 0, 0) < 0)
+        avformat_seek_file(format_, stream_, INT64_MIN, start_time, start_time, 0) < 0)
         return;
 
     std::vector<PacketEntry> index;
+    bool byte_seekable = true;  // packet positions are distinct and rising
     int64_t total = 0, start_skip = 0, end_discard = 0;
     const int64_t frame_size = codec_->frame_size > 0 ? codec_->frame_size : 1152;
     while (read_packet()) {
         int64_t duration = packet_->duration > 0 ? av_rescale_q(packet_->duration, st->time_base, per_sample)
                                                  : (mpeg_ ? frame_size : 0);
-        if (mpeg_) index.push_back({packet_->pos, total});
+        // MPEG timestamps come from the bit rate; the sum of frame sizes is exact.
+        int64_t first = total;
+        if (!mpeg_ && packet_->pts != AV_NOPTS_VALUE) first = av_rescale_q(packet_->pts - start_time, st->time_base, per_sample);
+        if (packet_->pos < 0 || (!index.empty() && packet_->pos <= index.back().pos)) byte_seekable = false;
+        if (byte_seekable) index.push_back({packet_->pos, first});
         total += duration;
         size_t size = 0;
         if (const uint8_t *sd = av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &size); sd && size >= 8) {
@@ -335,19 +357,20 @@ void FFmpegDecoder::prescan() {
         }
     }
     av_packet_unref(packet_);
-    for (auto &e : index) e.first_sample -= start_skip;
+    if (mpeg_)
+        for (auto &e : index) e.first_sample -= start_skip;
     exact_length_ = std::max<int64_t>(total - start_skip - end_discard, 0);
     if (!mpeg_ && st->duration != AV_NOPTS_VALUE && st->duration > 0) {
         // The container's own count is exact where it has one (PCM, Ogg granules).
         exact_length_ = av_rescale_q(st->duration, st->time_base, per_sample);
     }
-    index_ = std::move(index);
+    if (byte_seekable) index_ = std::move(index);
 
-    uint64_t resume = position_;
-    if (mpeg_ && !index_.empty())
-        seek_mpeg(resume);
-    else
+    const uint64_t resume = position_;
+    if (index_.empty())
         seek_timestamp(resume);
+    else
+        seek_indexed(resume);
 }
 
 int64_t FFmpegDecoder::length() const { return exact_length_ >= 0 ? exact_length_ : estimated_length_; }

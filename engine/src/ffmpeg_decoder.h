@@ -9,7 +9,11 @@
 //   samples up to the target. Encoder delay and padding from a LAME header
 //   are trimmed by that same sample timeline, with FFmpeg's own trimming
 //   switched off (AV_CODEC_FLAG2_SKIP_MANUAL).
-// - Other formats seek by timestamp and drop samples up to the target.
+// - WAV and AIFF use the same packet timeline (timestamps after a seek in
+//   ADPCM files are estimates).
+// - Containers whose packets share byte positions (Ogg other than Vorbis,
+//   which has its own decoder) seek by timestamp, earlier and earlier until
+//   decoding starts at or before the target, then drop samples up to it.
 #pragma once
 
 #include <memory>
@@ -54,7 +58,7 @@ private:
     bool decode_more();          // appends one decoded block to pending_
     bool read_packet();          // next packet of our stream into packet_
     void take_frame();           // trims frame_ into pending_
-    bool seek_mpeg(uint64_t frame);
+    bool seek_indexed(uint64_t frame);
     bool seek_timestamp(uint64_t frame);
     void reset_decoder_state();
     size_t packet_index_of(int64_t pos) const;
@@ -79,14 +83,16 @@ private:
     int64_t data_start_ = -1;     // byte position of the first audio packet
     int64_t estimated_length_ = -1;
 
-    // MPEG sample timeline, built by prescan().
+    int64_t emitted_from_ = -1;   // first sample delivered since the last seek
+    int64_t last_packet_pos_ = -1;  // byte position of the packet of the last frame
+
+    // Packet timeline built by prescan(), for containers whose packets have
+    // distinct byte positions (MPEG audio, WAV, AIFF); empty otherwise.
     struct PacketEntry {
         int64_t pos;
-        int64_t first_sample;  // negative inside the encoder delay
+        int64_t first_sample;  // negative inside an MPEG encoder delay
     };
     std::vector<PacketEntry> index_;
-    size_t next_packet_ = 0;      // index entry of the next packet sent to the decoder
-    std::vector<int64_t> sent_;   // first samples of packets sent, not yet decoded
     int64_t exact_length_ = -1;
 };
 

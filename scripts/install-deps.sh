@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Tonewell needs to build, run and test.
+# Uses sudo when not root; does nothing when everything is there already.
+#
+#   install-deps.sh [extra packages...]
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build ccache pkg-config
+    libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+    libopenmpt-dev libvorbis-dev libpulse-dev libfftw3-dev
+    libgtest-dev libgmock-dev
+    pulseaudio pulseaudio-utils ffmpeg sox
+    "$@"
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo=sudo
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds Tonewell and runs every test:
+# the normal build against a private PulseAudio server with a null sink, then
+# the thread tests again under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/install-deps.sh
+scripts/build.sh build -DTONEWELL_TESTS=ON -DTONEWELL_BENCH=ON
+scripts/build.sh build-tsan -DTONEWELL_SANITIZE=thread -DTONEWELL_TESTS=ON -DTONEWELL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+
+pulse_dir=$root/build/pulse
+trap 'tests/tools/pulse-server.sh stop "$pulse_dir"' EXIT
+PULSE_SERVER=$(tests/tools/pulse-server.sh start "$pulse_dir")
+export PULSE_SERVER
+
+status=0
+ctest --test-dir build --output-on-failure -j2 --timeout 300 || status=1
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan --output-on-failure -L threads --timeout 600 || status=1
+exit $status
