@@ -44,8 +44,12 @@ std::unique_ptr<VorbisDecoder> VorbisDecoder::open(std::unique_ptr<ByteSource> &
         return nullptr;
     }
     d->state_->open = true;
-    const vorbis_info *vi = ov_info(&d->state_->file, -1);
-    if (ov_test_open(&d->state_->file) != 0 || !vi || vi->channels < 1 || vi->channels > 8 || vi->rate <= 0) {
+    if (ov_test_open(&d->state_->file) != 0) {
+        source->seek(0);
+        return nullptr;  // the destructor clears the file
+    }
+    const vorbis_info *vi = ov_info(&d->state_->file, -1);  // valid only once fully open
+    if (!vi || vi->channels < 1 || vi->channels > 8 || vi->rate <= 0) {
         source->seek(0);
         return nullptr;  // the destructor clears the file
     }

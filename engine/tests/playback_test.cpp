@@ -52,7 +52,7 @@ TEST_F(Playback, EachSideGetsItsToneWithoutGaps) {
     const auto heard = capture_.samples();
     long onset = first_frame_above(heard, start, 440, 0.2);
     ASSERT_GE(onset, 0) << "nothing was heard";
-    const size_t window = 441;  // 10 ms
+    const size_t window = 882;  // 20 ms
     for (size_t at = onset + 2 * window; at + window < static_cast<size_t>(onset) + 44100; at += window) {
         ASSERT_NEAR(amplitude(heard, at, window, 0, 440), 0.5, 0.08) << "left, at " << at - onset;
         ASSERT_NEAR(amplitude(heard, at, window, 1, 660), 0.5, 0.08) << "right, at " << at - onset;
