@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Benchmarks of the audio engine, each against a reference measured in the
+# same run on the same file. Prints one line per benchmark with both
+# figures and their ratio.
+#
+#   bench/run.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(realpath "${1:-build}")
+scripts/install-deps.sh openmpt123 time bc
+[[ -x $build/bench/engine_bench ]] || scripts/build.sh "$build" -DTONEWELL_BENCH=ON
+bench=$build/bench/engine_bench
+media=$build/bench-media
+mkdir -p "$media"
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+# Music-like material: tones over pink noise, so encoders work for their bits.
+[[ -f $media/long.wav ]] || ff -f lavfi -i "sine=f=220:d=600" -f lavfi -i "anoisesrc=c=pink:a=0.1:d=600" \
+    -f lavfi -i "sine=f=1375:d=600" -filter_complex "[0][1][2]amix=inputs=3,volume=2[m];[m]pan=stereo|c0=c0|c1=c0" \
+    -ar 44100 "$media/long.wav"
+[[ -f $media/5min.mp3 ]] || ff -t 300 -i "$media/long.wav" -c:a libmp3lame -b:a 192k "$media/5min.mp3"
+[[ -f $media/5min.ogg ]] || ff -t 300 -i "$media/long.wav" -c:a libvorbis -q:a 5 "$media/5min.ogg"
+[[ -f $media/10min_vbr.mp3 ]] || ff -i "$media/long.wav" -c:a libmp3lame -q:a 2 "$media/10min_vbr.mp3"
+[[ -f $media/20s.mp3 ]] || ff -t 20 -i "$media/long.wav" -c:a libmp3lame -b:a 192k "$media/20s.mp3"
+[[ -f $media/20s.wav ]] || ff -i "$media/20s.mp3" "$media/20s.wav"
+
+best() {  # the fastest of three runs of a command that prints seconds
+    for _ in 1 2 3; do "$@"; done | sort -g | head -1
+}
+seconds() {  # wall seconds of a command
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+report() {  # name, engine figure, reference figure, ratio, goal
+    printf '%-34s engine %8.3f   reference %8.3f   ratio %6.2f   (goal %s)\n' "$1" "$2" "$3" "$4" "$5"
+}
+
+for f in 5min.mp3 5min.ogg; do
+    ours=$(best "$bench" decode "$media/$f")
+    theirs=$(best seconds ffmpeg -nostdin -threads 1 -i "$media/$f" -f f32le -y /dev/null)
+    report "decode $f (s)" "$ours" "$theirs" "$(echo "$theirs / $ours" | bc -l)" ">= 1.2x ffmpeg speed"
+done
+
+# Module rendering speed in seconds of audio per second, both at 44.1 kHz float.
+cp -f "$root/../shared/fixtures/gen.it" "$media/song.it"
+render_seconds=120
+ours=$(best "$bench" module "$media/song.it" $render_seconds)
+theirs=$(best seconds openmpt123 --render --quiet --force --float --samplerate 44100 --output-type raw \
+    --repeat $(( render_seconds * 100 / 192 )) "$media/song.it")
+their_audio=$(echo "$(stat -c %s "$media/song.it.raw") / 8 / 44100" | bc -l)
+rm -f "$media/song.it.raw"
+report "module render (audio s per s)" "$(echo "$render_seconds / $ours" | bc -l)" "$(echo "$their_audio / $theirs" | bc -l)" \
+    "$(echo "($render_seconds / $ours) / ($their_audio / $theirs)" | bc -l)" ">= 0.95x openmpt123 speed"
+
+ours=$(best "$bench" open "$media/10min_vbr.mp3")
+report "open 10-min VBR MP3, prescan (s)" "$ours" 0.25 "$(echo "0.25 / $ours" | bc -l)" "under 0.25 s: ratio >= 1"
+
+pulse_dir=$build/bench-pulse
+trap 'tests/tools/pulse-server.sh stop "$pulse_dir"' EXIT
+PULSE_SERVER=$(tests/tools/pulse-server.sh start "$pulse_dir")
+export PULSE_SERVER
+ours=$("$bench" play "$media/20s.mp3" 20)
+theirs=$( { /usr/bin/time -f '%U %S' paplay "$media/20s.wav" 2>&1 >/dev/null; } | awk '{print $1 + $2}')
+report "CPU playing 20 s MP3 vs paplay WAV (s)" "$ours" "$theirs" "$(echo "$ours / ($theirs + 0.0001)" | bc -l)" "report only (engine/paplay)"
