@@ -14,13 +14,31 @@ namespace tw {
 
 namespace {
 
-class FileSource final : public ByteSource {
+// Reading position and bounds of a source of known size.
+class BoundedSource : public ByteSource {
 public:
-    FileSource(int fd, int64_t base, int64_t size) : fd_(fd), base_(base), size_(size) {}
+    explicit BoundedSource(int64_t size) : size_(size) {}
+    bool seek(int64_t position) override {
+        if (position < 0 || position > size_) return false;
+        pos_ = position;
+        return true;
+    }
+    int64_t position() const override { return pos_; }
+    int64_t size() const override { return size_; }
+
+protected:
+    size_t readable(size_t wanted) const { return static_cast<size_t>(std::min<int64_t>(wanted, size_ - pos_)); }
+    const int64_t size_;
+    int64_t pos_ = 0;
+};
+
+class FileSource final : public BoundedSource {
+public:
+    FileSource(int fd, int64_t base, int64_t size) : BoundedSource(size), fd_(fd), base_(base) {}
     ~FileSource() override { ::close(fd_); }
 
     int64_t read(void *buffer, size_t size) override {
-        size_t want = static_cast<size_t>(std::min<int64_t>(size, size_ - pos_));
+        size_t want = readable(size);
         if (want == 0) return 0;
         ssize_t n;
         do n = ::pread(fd_, buffer, want, base_ + pos_);
@@ -29,39 +47,24 @@ public:
         pos_ += n;
         return n;
     }
-    bool seek(int64_t position) override {
-        if (position < 0 || position > size_) return false;
-        pos_ = position;
-        return true;
-    }
-    int64_t position() const override { return pos_; }
-    int64_t size() const override { return size_; }
 
 private:
     int fd_;
-    int64_t base_, size_, pos_ = 0;
+    int64_t base_;
 };
 
-class MemorySource final : public ByteSource {
+class MemorySource final : public BoundedSource {
 public:
-    MemorySource(const uint8_t *data, int64_t size) : data_(data), size_(size) {}
+    MemorySource(const uint8_t *data, int64_t size) : BoundedSource(size), data_(data) {}
     int64_t read(void *buffer, size_t size) override {
-        size_t n = static_cast<size_t>(std::min<int64_t>(size, size_ - pos_));
+        size_t n = readable(size);
         std::memcpy(buffer, data_ + pos_, n);
         pos_ += n;
-        return n;
+        return static_cast<int64_t>(n);
     }
-    bool seek(int64_t position) override {
-        if (position < 0 || position > size_) return false;
-        pos_ = position;
-        return true;
-    }
-    int64_t position() const override { return pos_; }
-    int64_t size() const override { return size_; }
 
 private:
     const uint8_t *data_;
-    int64_t size_, pos_ = 0;
 };
 
 class UserSource final : public ByteSource {

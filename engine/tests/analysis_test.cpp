@@ -108,21 +108,6 @@ TEST_F(Analysis, DspCallbacksRunInPriorityOrderAndChangeTheSound) {
     BASS_StreamFree(s);
 }
 
-struct Sine {
-    double freq;
-    double phase = 0;
-};
-
-DWORD sine_proc(HSTREAM, void *buffer, DWORD length, void *user) {
-    auto *sine = static_cast<Sine *>(user);
-    auto *s = static_cast<float *>(buffer);
-    for (DWORD i = 0; i < length / 8; ++i) {
-        s[2 * i] = s[2 * i + 1] = static_cast<float>(0.25 * std::sin(sine->phase));
-        sine->phase += 2 * M_PI * sine->freq / 44100;
-    }
-    return length;
-}
-
 double eq_gain_db(double freq, const BASS_FXPARAMEQ *band) {
     Sine sine{freq};
     DWORD s = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, sine_proc, &sine);

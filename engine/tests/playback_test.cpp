@@ -27,21 +27,6 @@ protected:
     MonitorCapture capture_;
 };
 
-struct Sine {
-    double freq;
-    double phase = 0;
-};
-
-DWORD sine_proc(HSTREAM, void *buffer, DWORD length, void *user) {
-    auto *sine = static_cast<Sine *>(user);
-    auto *s = static_cast<float *>(buffer);
-    for (DWORD i = 0; i < length / 8; ++i) {
-        s[2 * i] = s[2 * i + 1] = static_cast<float>(0.25 * std::sin(sine->phase));
-        sine->phase += 2 * M_PI * sine->freq / 44100;
-    }
-    return length;
-}
-
 TEST_F(Playback, EachSideGetsItsToneWithoutGaps) {
     DWORD s = BASS_StreamCreateFile(FALSE, fixture("tone_cbr.mp3").c_str(), 0, 0, BASS_SAMPLE_FLOAT | BASS_STREAM_PRESCAN);
     ASSERT_NE(s, 0u);

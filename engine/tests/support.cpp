@@ -53,6 +53,16 @@ std::vector<float> decode_all(DWORD channel) {
 
 double decibels(double ratio) { return 20 * std::log10(ratio); }
 
+DWORD sine_proc(HSTREAM, void *buffer, DWORD length, void *user) {
+    auto *sine = static_cast<Sine *>(user);
+    auto *s = static_cast<float *>(buffer);
+    for (DWORD i = 0; i < length / 8; ++i) {
+        s[2 * i] = s[2 * i + 1] = static_cast<float>(0.25 * std::sin(sine->phase));
+        sine->phase += 2 * M_PI * sine->freq / 44100;
+    }
+    return length;
+}
+
 EngineSession::EngineSession(int device) : ok_(BASS_Init(device, 44100, 0, nullptr, nullptr) != 0) {}
 EngineSession::~EngineSession() {
     if (ok_) BASS_Free();

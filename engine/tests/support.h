@@ -25,6 +25,14 @@ std::vector<float> decode_all(DWORD channel);
 
 double decibels(double ratio);
 
+// A STREAMPROC of a stereo float sine at 44.1 kHz, amplitude 0.25; pass a
+// Sine as the user value.
+struct Sine {
+    double freq;
+    double phase = 0;
+};
+DWORD sine_proc(HSTREAM, void *buffer, DWORD length, void *user);
+
 // BASS_Init for the test's life, BASS_Free after it.
 class EngineSession {
 public:
