@@ -68,9 +68,9 @@ uint64_t Mixer::heard_clock() {
     return written > latency ? written - latency : 0;
 }
 
-std::vector<std::shared_ptr<Channel>> Mixer::snapshot() {
+void Mixer::snapshot(std::vector<std::shared_ptr<Channel>> &out) {
     std::lock_guard lock(channels_mutex_);
-    return channels_;
+    out.assign(channels_.begin(), channels_.end());
 }
 
 void Mixer::mix_loop() {
@@ -94,7 +94,7 @@ void Mixer::mix_loop() {
         }
         const auto started = std::chrono::steady_clock::now();
         std::fill(mix.begin(), mix.end(), 0.0f);
-        playing = snapshot();
+        snapshot(playing);  // no allocation once the vector has grown
         const uint64_t clock = written_.load(std::memory_order_relaxed);
         for (auto &channel : playing) channel->render(mix.data(), block, clock, output_->rate());
         const float master = master_volume_;
@@ -118,14 +118,17 @@ void Mixer::mix_loop() {
 
 void Mixer::feed_loop() {
     pthread_setname_np(pthread_self(), "tonewell-feed");
+    std::vector<std::shared_ptr<Channel>> active;
     while (!quit_) {
         bool more = false;
-        for (auto &channel : snapshot()) {
+        snapshot(active);
+        for (auto &channel : active) {
             if (!channel->wants_feeding()) continue;
             bool progressed = channel->feed(kChunksPerFeed);
             channel->run_fired_syncs();
             more = more || (progressed && channel->wants_feeding());
         }
+        active.clear();
         std::unique_lock lock(feed_mutex_);
         if (more || feed_requested_) {
             feed_requested_ = false;

@@ -46,7 +46,8 @@ public:
 private:
     void mix_loop();
     void feed_loop();
-    std::vector<std::shared_ptr<Channel>> snapshot();
+    // Copies the active channels into `out`, reusing its storage.
+    void snapshot(std::vector<std::shared_ptr<Channel>> &out);
 
     std::unique_ptr<Output> output_;
     std::mutex channels_mutex_;
