@@ -14,7 +14,7 @@ std::shared_ptr<Channel> find(DWORD handle) { return Engine::get().channel(handl
 BOOL result(int error) { return error == BASS_OK ? succeed() : fail(error); }
 
 void activate(const std::shared_ptr<Channel> &channel) {
-    Engine::get().with_mixer([&](Mixer &m) { return m.activate(channel), true; }, false);
+    Engine::get().on_mixer([&](Mixer &m) { m.activate(channel); });
 }
 
 // Runs op on the channel and on each channel linked to it.

@@ -121,25 +121,22 @@ BOOL BASS_GetInfo(BASS_INFO *info) {
     Engine &engine = Engine::get();
     if (!info) return fail(BASS_ERROR_ILLPARAM);
     std::lock_guard lock(engine.setup_mutex());
-    bool ok = engine.with_mixer(
-        [&](Mixer &m) {
-            *info = BASS_INFO{};
-            info->minrate = 8000;
-            info->maxrate = 192000;
-            info->minbuf = 60;
-            info->dsver = 9;
-            info->latency = static_cast<DWORD>(m.output().latency_frames() * 1000 / m.rate());
-            info->initflags = engine.init_flags();
-            info->speakers = 2;
-            info->freq = m.rate();
-            return true;
-        },
-        false);
+    bool ok = engine.on_mixer([&](Mixer &m) {
+        *info = BASS_INFO{};
+        info->minrate = 8000;
+        info->maxrate = 192000;
+        info->minbuf = 60;
+        info->dsver = 9;
+        info->latency = static_cast<DWORD>(m.output().latency_frames() * 1000 / m.rate());
+        info->initflags = engine.init_flags();
+        info->speakers = 2;
+        info->freq = m.rate();
+    });
     return ok ? succeed() : fail(BASS_ERROR_INIT);
 }
 
 BOOL BASS_Update(void) {
-    bool ok = Engine::get().with_mixer([](Mixer &m) { return m.wake_feeder(), true; }, false);
+    bool ok = Engine::get().on_mixer([](Mixer &m) { m.wake_feeder(); });
     return ok ? succeed() : fail(BASS_ERROR_INIT);
 }
 
@@ -150,7 +147,7 @@ float BASS_GetCPU(void) {
 BOOL BASS_Start(void) {
     Engine &engine = Engine::get();
     std::lock_guard lock(engine.setup_mutex());
-    bool ok = engine.with_mixer([](Mixer &m) { return m.set_running(true, false), true; }, false);
+    bool ok = engine.on_mixer([](Mixer &m) { m.set_running(true, false); });
     return ok ? succeed() : fail(BASS_ERROR_INIT);
 }
 
@@ -161,20 +158,20 @@ BOOL BASS_Stop(void) {
     engine.handles().for_each([](HandleObject &object) {
         if (object.kind() != ObjectKind::Effect) static_cast<Channel &>(object).stop();
     });
-    engine.with_mixer([](Mixer &m) { return m.set_running(false, true), true; }, false);
+    engine.on_mixer([](Mixer &m) { m.set_running(false, true); });
     return succeed();
 }
 
 BOOL BASS_Pause(void) {
     Engine &engine = Engine::get();
     std::lock_guard lock(engine.setup_mutex());
-    bool ok = engine.with_mixer([](Mixer &m) { return m.set_running(false, false), true; }, false);
+    bool ok = engine.on_mixer([](Mixer &m) { m.set_running(false, false); });
     return ok ? succeed() : fail(BASS_ERROR_INIT);
 }
 
 BOOL BASS_SetVolume(DWORD volume) {
     if (volume > 100) return fail(BASS_ERROR_ILLPARAM);
-    bool ok = Engine::get().with_mixer([&](Mixer &m) { return m.set_master_volume(volume / 100.0f), true; }, false);
+    bool ok = Engine::get().on_mixer([&](Mixer &m) { m.set_master_volume(volume / 100.0f); });
     return ok ? succeed() : fail(BASS_ERROR_INIT);
 }
 

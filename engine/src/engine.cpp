@@ -66,7 +66,7 @@ bool Engine::free_channel(DWORD handle, ObjectKind kind) {
     if (!channel) return false;
     for (DWORD owned : channel->take_owned_handles()) handles_.remove(owned);
     channel->release();
-    with_mixer([&](Mixer &m) { return m.deactivate(channel.get()), 0; }, 0);
+    on_mixer([&](Mixer &m) { m.deactivate(channel.get()); });
     channel->run_fired_syncs();
     return true;
 }

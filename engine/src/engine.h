@@ -8,6 +8,7 @@
 // threads can use any entry point while the device is being freed.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +35,13 @@ public:
         std::lock_guard lock(mixer_mutex_);
         return mixer_ ? f(*mixer_) : fallback;
     }
+    // Runs f(mixer) if there is a device; answers whether there was one.
+    template <class F>
+    bool on_mixer(F f) {
+        std::lock_guard lock(mixer_mutex_);
+        if (mixer_) f(*mixer_);
+        return mixer_ != nullptr;
+    }
     uint64_t heard_clock() {
         return with_mixer([](Mixer &m) { return m.heard_clock(); }, uint64_t{0});
     }
@@ -55,7 +63,7 @@ private:
     std::mutex setup_mutex_;
     mutable std::mutex mixer_mutex_;
     std::unique_ptr<Mixer> mixer_;  // guarded by mixer_mutex_
-    int device_ = -1;               // guarded by setup_mutex_
+    std::atomic<int> device_{-1};   // written under setup_mutex_, read anywhere
     DWORD init_flags_ = 0;          // guarded by setup_mutex_
     HandleTable handles_;
 };
