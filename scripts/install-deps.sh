@@ -9,6 +9,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
     libopenmpt-dev libvorbis-dev libpulse-dev libfftw3-dev
+    librubberband-dev libcdio-dev libcdio-paranoia-dev
     libgtest-dev libgmock-dev
     pulseaudio pulseaudio-utils ffmpeg sox
     "$@"

@@ -1,11 +1,11 @@
 // Creating and freeing streams and tracker modules.
-#include <vector>
+#include <string_view>
 
-#include "config.h"
 #include "engine.h"
 #include "error.h"
 #include "ffmpeg_decoder.h"
 #include "module_decoder.h"
+#include "stream_factory.h"
 #include "user_stream_decoder.h"
 #include "vorbis_decoder.h"
 
@@ -29,8 +29,6 @@ DWORD wav_type(int codec) {
     }
 }
 
-DWORD aiff_type(int) { return BASS_CTYPE_STREAM_AIFF; }
-
 DWORD mpeg_type(int codec) {
     switch (codec) {
     case AV_CODEC_ID_MP1: return BASS_CTYPE_STREAM_MP1;
@@ -40,38 +38,23 @@ DWORD mpeg_type(int codec) {
     }
 }
 
-DWORD ogg_type(int) { return BASS_CTYPE_STREAM_OGG; }
-
 // The formats of the core library; the add-ons bring their own.
-const std::vector<ContainerRule> &core_formats() {
-    static const std::vector<ContainerRule> rules = {
-        {"wav", wav_type}, {"aiff", aiff_type}, {"mp3", mpeg_type}, {"ogg", ogg_type}};
-    return rules;
+DWORD core_format(const char *demuxer, int codec) {
+    const std::string_view name = demuxer;
+    if (name == "wav") return wav_type(codec);
+    if (name == "aiff") return BASS_CTYPE_STREAM_AIFF;
+    if (name == "mp3") return mpeg_type(codec);
+    if (name == "ogg") return BASS_CTYPE_STREAM_OGG;
+    return 0;
 }
-
-SampleType sample_type(DWORD flags, const DecoderInfo &info) {
-    if (flags & BASS_SAMPLE_FLOAT) return SampleType::Float32;
-    if ((flags & BASS_SAMPLE_8BITS) || info.eight_bit_source) return SampleType::UInt8;
-    return SampleType::Int16;
-}
-
-size_t buffer_frames(uint32_t rate) { return static_cast<size_t>(rate) * config().buffer_ms / 1000; }
 
 // Ogg Vorbis goes to libvorbisfile, everything else of the core to FFmpeg.
 std::unique_ptr<Decoder> open_stream_decoder(std::unique_ptr<ByteSource> source, DWORD flags) {
     if (!source) return nullptr;
     if (auto vorbis = VorbisDecoder::open(source)) return vorbis;
-    auto decoder = FFmpegDecoder::open(std::move(source), core_formats());
+    auto decoder = FFmpegDecoder::open(std::move(source), core_format);
     if (decoder && (flags & BASS_STREAM_PRESCAN)) decoder->prescan();
     return decoder;
-}
-
-DWORD register_channel(ObjectKind kind, std::unique_ptr<Decoder> decoder, DWORD flags) {
-    const DecoderInfo info = decoder->info();
-    auto channel = std::make_shared<Channel>(kind, std::move(decoder), flags, sample_type(flags, info),
-                                             buffer_frames(info.rate));
-    DWORD handle = Engine::get().add_channel(channel);
-    return handle ? succeed(handle) : 0;
 }
 
 constexpr DWORD kNoValue = static_cast<DWORD>(-1);

@@ -56,6 +56,37 @@ Channel::Channel(ObjectKind kind, std::unique_ptr<Decoder> decoder, DWORD flags,
 
 Channel::~Channel() { swr_free(&resampler_); }
 
+// The ahead chunks as a stage's input (playing channels).
+class Channel::AheadInput final : public StageInput {
+public:
+    explicit AheadInput(Channel &c) : c_(c) {}
+    size_t pull(float *out, size_t frames) override {
+        uint64_t b, e;
+        return c_.pull_ahead(out, frames, b, e);
+    }
+    bool ended() const override { return c_.source_ended_ && c_.count_ == 0; }
+
+private:
+    Channel &c_;
+};
+
+// The decoder as a stage's input (decoding channels).
+class Channel::DecoderInput final : public StageInput {
+public:
+    explicit DecoderInput(Channel &c) : c_(c) {}
+    size_t pull(float *out, size_t frames) override { return c_.decode_raw(out, frames); }
+    bool ended() const override { return c_.source_ended_; }
+
+private:
+    Channel &c_;
+};
+
+void Channel::set_stage(std::unique_ptr<Stage> stage) {
+    std::lock_guard lock(mutex_);
+    stage_ = std::move(stage);
+    if (stage_) stage_->reset(decode_position_);
+}
+
 void Channel::get_info(BASS_CHANNELINFO &info) const {
     std::lock_guard lock(mutex_);
     info.freq = format_.rate;
@@ -140,6 +171,7 @@ void Channel::release() {
     dead_ = true;
     state_ = State::Stopped;
     chain_.clear();
+    stage_.reset();
     decoder_.reset();  // closes the file now
 }
 
@@ -170,6 +202,7 @@ void Channel::seek_locked(uint64_t frame) {
     record_count_ = 0;
     resampled_frames_ = 0;
     if (resampler_) swr_init(resampler_);  // drops what it holds
+    if (stage_) stage_->reset(frame);
     for (auto &e : chain_)
         if (e.effect) e.effect->reset();
 }
@@ -200,6 +233,7 @@ const char *Channel::tags(DWORD kind) const {
 }
 
 uint64_t Channel::read_position() const {
+    if (stage_) return stage_->position();
     if (count_ > 0) return chunks_[head_].position + chunks_[head_].read;
     return decode_position_;
 }
@@ -234,8 +268,26 @@ size_t Channel::read_decoder(float *out, size_t frames) {
 size_t Channel::decode(float *out, size_t frames) {
     std::lock_guard lock(mutex_);
     if (dead_ || ended_) return 0;
+    uint64_t begin = decode_position_, end;
+    size_t done;
+    if (stage_) {
+        DecoderInput input(*this);
+        done = stage_->render(out, frames, input, begin, end);
+    } else {
+        done = decode_raw(out, frames);
+        end = decode_position_;
+    }
+    run_chain(out, done);
+    check_position_syncs(begin, end);
+    if (done < frames && source_ended_ && !holding()) {
+        ended_ = true;
+        fire(BASS_SYNC_END, 0);
+    }
+    return done;
+}
+
+size_t Channel::decode_raw(float *out, size_t frames) {
     const size_t channels = format_.channels;
-    const uint64_t begin = decode_position_;
     size_t done = 0;
     bool looped = false;
     while (done < frames) {
@@ -251,12 +303,6 @@ size_t Channel::decode(float *out, size_t frames) {
         }
         source_ended_ = true;
         break;
-    }
-    run_chain(out, done);
-    check_position_syncs(begin, decode_position_);
-    if (done < frames && source_ended_) {
-        ended_ = true;
-        fire(BASS_SYNC_END, 0);
     }
     return done;
 }
@@ -378,14 +424,22 @@ DWORD Channel::add_dsp(DSPPROC *proc, void *user, int priority) {
     return entry.id;
 }
 
-DWORD Channel::add_effect(std::shared_ptr<Effect> effect, int priority) {
+DWORD Channel::add_effect(std::shared_ptr<Effect> effect, int priority, uint32_t key) {
     std::lock_guard lock(mutex_);
     if (dead_ || !effect) return 0;
-    DspEntry entry{new_callback_id(), priority, nullptr, nullptr, std::move(effect)};
+    if (key && std::any_of(chain_.begin(), chain_.end(), [&](const DspEntry &e) { return e.key == key && !e.removed; }))
+        return 0;
+    DspEntry entry{new_callback_id(), priority, nullptr, nullptr, std::move(effect), key};
     auto at = std::find_if(chain_.begin(), chain_.end(), [&](const DspEntry &e) { return e.priority < priority; });
     DWORD id = entry.id;
     chain_.insert(at, std::move(entry));
     return id;
+}
+
+bool Channel::remove_keyed_effect(uint32_t key) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(chain_.begin(), chain_.end(), [&](const DspEntry &e) { return key && e.key == key && !e.removed; });
+    return it != chain_.end() && remove_dsp(it->id);
 }
 
 bool Channel::remove_dsp(DWORD id) {
@@ -655,6 +709,12 @@ size_t Channel::pull_ahead(float *out, size_t frames, uint64_t &pos_begin, uint6
     return done;
 }
 
+size_t Channel::pull_source(float *out, size_t frames, uint64_t &pos_begin, uint64_t &pos_end) {
+    if (!stage_) return pull_ahead(out, frames, pos_begin, pos_end);
+    AheadInput input(*this);
+    return stage_->render(out, frames, input, pos_begin, pos_end);
+}
+
 // --- mixing -----------------------------------------------------------------
 
 void Channel::render(float *mix, size_t frames, uint64_t clock, unsigned output_rate) {
@@ -670,7 +730,7 @@ void Channel::render(float *mix, size_t frames, uint64_t clock, unsigned output_
     uint64_t pos_begin, pos_end, hist_begin = history_total_;
     size_t rendered;
     if (rate == output_rate) {
-        rendered = pull_ahead(work_.data(), frames, pos_begin, pos_end);
+        rendered = pull_source(work_.data(), frames, pos_begin, pos_end);
         run_chain(work_.data(), rendered);
         append_history(work_.data(), rendered);
         add_as_stereo(work_.data(), rendered, format_.channels, gl, gr, mix);
@@ -708,7 +768,7 @@ size_t Channel::render_resampled(float *mix, size_t frames, unsigned output_rate
         size_t need = (frames - resampled_frames_) * rate / output_rate + 16;
         need = std::min(need, kWorkFrames);
         uint64_t b, e;
-        size_t n = pull_ahead(work_.data(), need, b, e);
+        size_t n = pull_source(work_.data(), need, b, e);
         if (n > 0) {
             if (first) pos_begin = b;
             first = false;
@@ -716,7 +776,7 @@ size_t Channel::render_resampled(float *mix, size_t frames, unsigned output_rate
             run_chain(work_.data(), n);
             append_history(work_.data(), n);
             copy_as_stereo(work_.data(), n, format_.channels, stereo_.data());
-        } else if (!(source_ended_ && count_ == 0)) {
+        } else if (!(source_ended_ && count_ == 0) || holding()) {
             break;  // nothing decoded yet: keep the resampler's tail for later
         }
         auto *out = reinterpret_cast<uint8_t *>(resampled_.data() + resampled_frames_ * 2);
@@ -734,7 +794,7 @@ size_t Channel::render_resampled(float *mix, size_t frames, unsigned output_rate
 }
 
 void Channel::finish_if_drained(size_t rendered, size_t wanted) {
-    if (rendered >= wanted || !source_ended_ || count_ > 0 || resampled_frames_ > 0) return;
+    if (rendered >= wanted || !source_ended_ || count_ > 0 || resampled_frames_ > 0 || holding()) return;
     state_ = State::Stopped;
     ended_ = true;
     fire(BASS_SYNC_END, 0);

@@ -12,6 +12,9 @@
 // A decoding channel has no ahead chunks: whoever reads it (GetData,
 // GetLevel, an add-on) decodes and runs its DSP chain on the spot.
 //
+// A channel may have a stage (stage.h) between its decoded audio and its
+// DSP chain; positions then come from the stage, in the decoder's frames.
+//
 // Threads: every member is guarded by mutex_ (recursive, so a DSP callback
 // may call back into its own channel). Callbacks into user code other than
 // DSPs (syncs) run after the lock is released.
@@ -27,6 +30,7 @@
 #include "effect.h"
 #include "handles.h"
 #include "sample_format.h"
+#include "stage.h"
 
 struct SwrContext;
 
@@ -38,7 +42,20 @@ public:
     Channel(ObjectKind kind, std::unique_ptr<Decoder> decoder, DWORD flags, SampleType type, size_t buffer_frames);
     ~Channel() override;
 
+    // Puts a stage between the decoded audio and the DSP chain; call before
+    // the channel is registered.
+    void set_stage(std::unique_ptr<Stage> stage);
+    // Runs f(stage) with the channel locked; false when there is none.
+    template <class F>
+    bool with_stage(F f) {
+        std::lock_guard lock(mutex_);
+        if (!stage_ || dead_) return false;
+        f(*stage_);
+        return true;
+    }
+
     const SampleFormat &format() const { return format_; }
+    const DecoderInfo &decoder_info() const { return info_; }
     bool decode_only() const { return (flags_ & BASS_STREAM_DECODE) != 0; }
     void get_info(BASS_CHANNELINFO &info) const;
 
@@ -71,7 +88,10 @@ public:
 
     // --- DSP chain: higher priority first, equal priorities in order added ---
     DWORD add_dsp(DSPPROC *proc, void *user, int priority);
-    DWORD add_effect(std::shared_ptr<Effect> effect, int priority);
+    // key: nonzero for effects addressed by kind (one of each key per
+    // channel); answers 0 when one with that key is already there.
+    DWORD add_effect(std::shared_ptr<Effect> effect, int priority, uint32_t key = 0);
+    bool remove_keyed_effect(uint32_t key);
     bool remove_dsp(DWORD id);
     // Runs f(effect) with the channel locked, if the effect is still on it.
     template <class F>
@@ -81,8 +101,16 @@ public:
             if (e.effect.get() == effect && !e.removed) return f(*e.effect);
         return false;
     }
+    template <class F>
+    bool with_keyed_effect(uint32_t key, F f) {
+        std::lock_guard lock(mutex_);
+        for (auto &e : chain_)
+            if (key && e.key == key && !e.removed) return f(*e.effect);
+        return false;
+    }
 
-    // Handles of objects that live and die with this channel (its effects).
+    // Handles of objects that live and die with this channel: its effects, and
+    // the source channel of an add-on stream made to free it.
     void own_handle(DWORD handle);
     std::vector<DWORD> take_owned_handles();
 
@@ -128,6 +156,7 @@ private:
         DSPPROC *proc;
         void *user;
         std::shared_ptr<Effect> effect;
+        uint32_t key = 0;
         bool removed = false;
     };
     struct Sync {
@@ -159,8 +188,15 @@ private:
         float target = 0, step = 0;  // per output frame
     };
 
+    class AheadInput;
+    class DecoderInput;
     size_t pull_ahead(float *out, size_t frames, uint64_t &pos_begin, uint64_t &pos_end);
+    // pull_ahead through the stage, if there is one.
+    size_t pull_source(float *out, size_t frames, uint64_t &pos_begin, uint64_t &pos_end);
     size_t read_decoder(float *out, size_t frames);
+    // Reads the decoder, looping where asked; sets source_ended_ at the end.
+    size_t decode_raw(float *out, size_t frames);
+    bool holding() const { return stage_ && stage_->holding(); }
     void run_chain(float *samples, size_t frames);
     void seek_locked(uint64_t frame);
     void prefill(size_t frames);
@@ -180,6 +216,7 @@ private:
 
     mutable std::recursive_mutex mutex_;
     std::unique_ptr<Decoder> decoder_;
+    std::unique_ptr<Stage> stage_;
     const DWORD flags_;
     SampleFormat format_;
     DecoderInfo info_;

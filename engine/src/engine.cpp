@@ -64,10 +64,17 @@ bool Engine::free_channel(DWORD handle, ObjectKind kind) {
     if (!object || object->kind() != kind) return false;
     auto channel = std::static_pointer_cast<Channel>(handles_.remove(handle));
     if (!channel) return false;
-    for (DWORD owned : channel->take_owned_handles()) handles_.remove(owned);
     channel->release();
     on_mixer([&](Mixer &m) { m.deactivate(channel.get()); });
     channel->run_fired_syncs();
+    // Its effects, and the source channel of an add-on stream that frees it.
+    for (DWORD owned : channel->take_owned_handles()) {
+        auto object = handles_.find(owned);
+        if (object && object->kind() != ObjectKind::Effect)
+            free_channel(owned, object->kind());
+        else
+            handles_.remove(owned);
+    }
     return true;
 }
 

@@ -74,18 +74,18 @@ void append_frames(const AVFrame *frame, int begin, int end, unsigned channels, 
 }  // namespace
 
 std::unique_ptr<FFmpegDecoder> FFmpegDecoder::open(std::unique_ptr<ByteSource> source,
-                                                   const std::vector<ContainerRule> &rules) {
+                                                   const FormatClassifier &classify) {
     if (!source) return nullptr;
     // FFmpeg would print decoding hiccups of damaged files to stderr.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     std::unique_ptr<FFmpegDecoder> d(new FFmpegDecoder());
     d->source_ = std::move(source);
-    if (!d->open_container(rules)) return nullptr;
+    if (!d->open_container(classify)) return nullptr;
     return d;
 }
 
-bool FFmpegDecoder::open_container(const std::vector<ContainerRule> &rules) {
+bool FFmpegDecoder::open_container(const FormatClassifier &classify) {
     auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
     io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), io_read, nullptr, io_seek);
     format_ = avformat_alloc_context();
@@ -98,10 +98,6 @@ bool FFmpegDecoder::open_container(const std::vector<ContainerRule> &rules) {
         format_ = nullptr;  // freed by the failed open
         return fail(BASS_ERROR_FILEFORM);
     }
-    const ContainerRule *rule = nullptr;
-    for (const auto &r : rules)
-        if (std::strcmp(format_->iformat->name, r.demuxer) == 0) rule = &r;
-    if (!rule) return fail(BASS_ERROR_FILEFORM);
     if (avformat_find_stream_info(format_, nullptr) < 0) return fail(BASS_ERROR_FILEFORM);
     stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (stream_ < 0) return fail(BASS_ERROR_FILEFORM);
@@ -109,7 +105,7 @@ bool FFmpegDecoder::open_container(const std::vector<ContainerRule> &rules) {
         if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
 
     const AVCodecParameters *par = format_->streams[stream_]->codecpar;
-    info_.type_code = rule->type_code(par->codec_id);
+    info_.type_code = classify(format_->iformat->name, par->codec_id);
     if (info_.type_code == 0) return fail(BASS_ERROR_FILEFORM);
     const AVCodec *codec = avcodec_find_decoder(par->codec_id);
     if (!codec) return fail(BASS_ERROR_CODEC);

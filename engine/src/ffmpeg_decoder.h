@@ -1,6 +1,7 @@
 // Files decoded by FFmpeg: WAV (any codec), AIFF, MPEG audio layers 1-3
-// and Ogg. Which containers are accepted is decided by the caller's
-// format list, so the core and the add-ons share this decoder.
+// and Ogg for the core, ASF (WMA) and AC3 for the add-ons. Which formats
+// are accepted is decided by the caller's classifier, so the core and the
+// add-ons share this decoder.
 //
 // Exact lengths and sample-accurate seeks:
 // - MPEG audio has no reliable timestamps after a seek, so prescan() walks
@@ -16,6 +17,7 @@
 //   decoding starts at or before the target, then drop samples up to it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,18 +33,16 @@ struct AVFrame;
 
 namespace tw {
 
-struct ContainerRule {
-    const char *demuxer;  // FFmpeg demuxer name, e.g. "wav"
-    // Answers the type code for a codec in this container, 0 to refuse it.
-    DWORD (*type_code)(int codec_id);
-};
+// Answers the type code for audio of codec `codec_id` in the container of
+// FFmpeg demuxer `demuxer` (e.g. "wav"), 0 to refuse it.
+using FormatClassifier = std::function<DWORD(const char *demuxer, int codec_id)>;
 
 class FFmpegDecoder final : public Decoder {
 public:
     // Answers null and sets the thread's error code when the bytes are not
     // audio in one of the given containers.
     static std::unique_ptr<FFmpegDecoder> open(std::unique_ptr<ByteSource> source,
-                                               const std::vector<ContainerRule> &rules);
+                                               const FormatClassifier &classify);
     ~FFmpegDecoder() override;
 
     const DecoderInfo &info() const override { return info_; }
@@ -54,7 +54,7 @@ public:
 
 private:
     FFmpegDecoder() = default;
-    bool open_container(const std::vector<ContainerRule> &rules);
+    bool open_container(const FormatClassifier &classify);
     bool decode_more();          // appends one decoded block to pending_
     bool read_packet();          // next packet of our stream into packet_
     void take_frame();           // trims frame_ into pending_

@@ -1,0 +1,84 @@
+// The time-stretcher of tempo streams: Rubber Band (real-time, R3 engine,
+// short window) between the source's decoded audio and the stream's DSP
+// chain, so a tempo change is heard at once although a second of source
+// audio is decoded ahead.
+//
+// At normal tempo, rate and pitch the audio passes untouched (no CPU, no
+// delay). From the first other setting the stretcher stays in the path
+// until the next seek: it is primed with the audio just played, so the
+// switch has no gap, and ratio changes inside it are smooth.
+//
+// Positions: each output frame stands for `speed` source frames, with a
+// speed change counted from where its audio leaves the stretcher (after its
+// delay), so positions stay in source frames across tempo changes and the
+// output ends exactly where the source does.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "stage.h"
+
+namespace RubberBand {
+class RubberBandStretcher;
+}
+
+namespace tw {
+
+class TempoStage final : public Stage {
+public:
+    TempoStage(unsigned rate, unsigned channels);
+    ~TempoStage() override;
+
+    // tempo: percent change; play_rate: Hz; pitch: semitones.
+    void set(float tempo, float play_rate, float pitch);
+    float tempo() const { return tempo_; }
+    float play_rate() const { return play_rate_; }
+    float pitch() const { return pitch_; }
+
+    size_t render(float *out, size_t frames, StageInput &input, uint64_t &pos_begin, uint64_t &pos_end) override;
+    void reset(uint64_t position) override;
+    uint64_t position() const override;
+    bool holding() const override { return stretching_ && !finished_; }
+
+private:
+    double speed() const;        // source frames per output frame
+    double pitch_scale() const;
+    bool unity() const { return speed() == 1.0 && pitch_scale() == 1.0; }
+    void apply_ratios();
+    void start_stretching(bool prime_with_recent);
+    size_t render_bypass(float *out, size_t frames, StageInput &input);
+    size_t render_stretched(float *out, size_t frames, StageInput &input);
+    size_t take_output(float *out, size_t frames);
+    void remember(const float *frames, size_t count);
+
+    const unsigned rate_, channels_;
+    float tempo_ = 0, play_rate_, pitch_ = 0;
+
+    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;
+    bool stretching_ = false;
+    bool final_sent_ = false, finished_ = false;
+    size_t to_drop_ = 0;  // output frames of the stretcher's start delay still to discard
+
+    double position_ = 0;   // source frame of the next output frame
+    uint64_t fed_end_ = 0;  // source frame after the last frame taken from the input
+    double current_speed_ = 1;
+    uint64_t output_count_ = 0;  // stretcher output frames delivered since it was started
+    struct SpeedChange {
+        uint64_t at_output;
+        double speed;
+    };
+    std::array<SpeedChange, 8> pending_{};
+    size_t pending_count_ = 0;
+
+    // Work buffers, sized once.
+    std::vector<float> interleaved_;
+    std::vector<std::vector<float>> planar_;
+    std::vector<float *> planar_ptrs_;
+    // The last frames that passed while bypassing, to prime the stretcher.
+    std::vector<float> recent_;
+    size_t recent_capacity_ = 0, recent_at_ = 0, recent_count_ = 0;
+};
+
+}  // namespace tw

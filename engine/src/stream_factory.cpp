@@ -1,0 +1,26 @@
+#include "stream_factory.h"
+
+#include "config.h"
+#include "engine.h"
+#include "error.h"
+
+namespace tw {
+
+SampleType sample_type(DWORD flags, const DecoderInfo &info) {
+    if (flags & BASS_SAMPLE_FLOAT) return SampleType::Float32;
+    if ((flags & BASS_SAMPLE_8BITS) || info.eight_bit_source) return SampleType::UInt8;
+    return SampleType::Int16;
+}
+
+size_t buffer_frames(uint32_t rate) { return static_cast<size_t>(rate) * config().buffer_ms / 1000; }
+
+DWORD register_channel(ObjectKind kind, std::unique_ptr<Decoder> decoder, DWORD flags, std::unique_ptr<Stage> stage) {
+    const DecoderInfo info = decoder->info();
+    auto channel = std::make_shared<Channel>(kind, std::move(decoder), flags, sample_type(flags, info),
+                                             buffer_frames(info.rate));
+    if (stage) channel->set_stage(std::move(stage));
+    DWORD handle = Engine::get().add_channel(channel);
+    return handle ? succeed(handle) : 0;
+}
+
+}  // namespace tw
