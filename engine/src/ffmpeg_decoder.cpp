@@ -114,6 +114,9 @@ bool FFmpegDecoder::open_container(const FormatClassifier &classify) {
     mpeg_ = par->codec_id == AV_CODEC_ID_MP1 || par->codec_id == AV_CODEC_ID_MP2 ||
             par->codec_id == AV_CODEC_ID_MP3;
     if (mpeg_) codec_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    // Fixed-size frames whose container timestamps are rounded (AC3 in
+    // 1/90000 s): the sum of frame sizes is the exact timeline.
+    counted_ = mpeg_ || par->codec_id == AV_CODEC_ID_AC3 || par->codec_id == AV_CODEC_ID_EAC3;
     if (avcodec_open2(codec_, codec, nullptr) < 0) return fail(BASS_ERROR_CODEC);
 
     info_.rate = static_cast<uint32_t>(par->sample_rate);
@@ -168,6 +171,15 @@ void FFmpegDecoder::take_frame() {
     const AVStream *st = format_->streams[stream_];
     const AVRational per_sample{1, static_cast<int>(info_.rate)};
 
+    // The timeline counts from the first frame the decoder gives: a decoder
+    // with a delay (WMA) stamps its frames later than that.
+    int64_t stamped = INT64_MIN;
+    if (int64_t ts = frame_->best_effort_timestamp; ts != AV_NOPTS_VALUE) {
+        if (st->start_time != AV_NOPTS_VALUE) ts -= st->start_time;
+        stamped = av_rescale_q(ts, st->time_base, per_sample);
+        if (timestamp_origin_ == INT64_MIN) timestamp_origin_ = stamped - std::max<int64_t>(next_sample_, 0);
+    }
+
     int64_t first;
     int64_t limit = INT64_MAX;
     if (!index_.empty()) {
@@ -189,13 +201,7 @@ void FFmpegDecoder::take_frame() {
     } else if (next_sample_ >= 0) {
         first = next_sample_;
     } else {
-        int64_t ts = frame_->best_effort_timestamp;
-        if (ts == AV_NOPTS_VALUE) {
-            first = static_cast<int64_t>(discard_until_);
-        } else {
-            if (st->start_time != AV_NOPTS_VALUE) ts -= st->start_time;
-            first = av_rescale_q(ts, st->time_base, per_sample);
-        }
+        first = stamped == INT64_MIN ? static_cast<int64_t>(discard_until_) : stamped - timestamp_origin_;
     }
     next_sample_ = first + n;
 
@@ -326,6 +332,7 @@ bool FFmpegDecoder::seek_timestamp(uint64_t frame) {
 
 void FFmpegDecoder::prescan() {
     if (exact_length_ >= 0 || data_start_ < 0) return;
+    const uint64_t resume = position_;
     const AVStream *st = format_->streams[stream_];
     const AVRational per_sample{1, static_cast<int>(info_.rate)};
     const int64_t start_time = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
@@ -340,9 +347,10 @@ void FFmpegDecoder::prescan() {
     while (read_packet()) {
         int64_t duration = packet_->duration > 0 ? av_rescale_q(packet_->duration, st->time_base, per_sample)
                                                  : (mpeg_ ? frame_size : 0);
+        if (counted_ && codec_->frame_size > 0) duration = codec_->frame_size;
         // MPEG timestamps come from the bit rate; the sum of frame sizes is exact.
         int64_t first = total;
-        if (!mpeg_ && packet_->pts != AV_NOPTS_VALUE) first = av_rescale_q(packet_->pts - start_time, st->time_base, per_sample);
+        if (!counted_ && packet_->pts != AV_NOPTS_VALUE) first = av_rescale_q(packet_->pts - start_time, st->time_base, per_sample);
         if (packet_->pos < 0 || (!index.empty() && packet_->pos <= index.back().pos)) byte_seekable = false;
         if (byte_seekable) index.push_back({packet_->pos, first});
         total += duration;
@@ -356,13 +364,24 @@ void FFmpegDecoder::prescan() {
     if (mpeg_)
         for (auto &e : index) e.first_sample -= start_skip;
     exact_length_ = std::max<int64_t>(total - start_skip - end_discard, 0);
-    if (!mpeg_ && st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+    if (!counted_ && st->duration != AV_NOPTS_VALUE && st->duration > 0) {
         // The container's own count is exact where it has one (PCM, Ogg granules).
         exact_length_ = av_rescale_q(st->duration, st->time_base, per_sample);
     }
     if (byte_seekable) index_ = std::move(index);
+    if (!byte_seekable) {
+        // Timestamps only: where the last decoded frame ends on our timeline
+        // (a decoder with a delay, like WMA's, ends earlier than the container says).
+        const int64_t near_end = std::max<int64_t>(exact_length_ - static_cast<int64_t>(info_.rate), 0);
+        if (seek_timestamp(static_cast<uint64_t>(near_end))) {
+            while (decode_more()) {
+                pending_.clear();
+                pending_read_ = 0;
+            }
+            if (next_sample_ > near_end) exact_length_ = next_sample_;
+        }
+    }
 
-    const uint64_t resume = position_;
     if (index_.empty())
         seek_timestamp(resume);
     else

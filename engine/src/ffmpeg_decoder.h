@@ -17,6 +17,7 @@
 //   decoding starts at or before the target, then drop samples up to it.
 #pragma once
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +73,8 @@ private:
     int stream_ = -1;
     DecoderInfo info_;
     bool mpeg_ = false;
+    bool counted_ = false;  // the timeline is the sum of frame sizes, not timestamps
+    int64_t timestamp_origin_ = INT64_MIN;  // timestamp (in samples) of the first frame decoded
 
     std::vector<float> pending_;  // decoded, trimmed frames not yet read
     size_t pending_read_ = 0;     // in samples

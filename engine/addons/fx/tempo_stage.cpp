@@ -14,6 +14,7 @@ using RubberBand::RubberBandStretcher;
 
 constexpr size_t kBlock = 4096;     // largest block handed to or taken from the stretcher
 constexpr size_t kMinFeed = 256;
+constexpr size_t kMaxPadding = 1 << 18;  // silence pushed after the end before giving up on it
 
 constexpr RubberBandStretcher::Options kOptions =
     RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
@@ -57,19 +58,17 @@ void TempoStage::set(float tempo, float play_rate, float pitch) {
 void TempoStage::apply_ratios() {
     stretcher_->setTimeRatio(1.0 / speed());
     stretcher_->setPitchScale(pitch_scale());
-    // Audio already inside the stretcher still leaves at the old speed.
-    const int queued = std::max(stretcher_->available(), 0);
-    const uint64_t at = output_count_ + to_drop_ + static_cast<uint64_t>(queued) + stretcher_->getStartDelay();
+    // Audio fed before now was stretched at the old speed.
     if (pending_count_ == pending_.size()) --pending_count_;  // keep the newest
-    pending_[pending_count_++] = {at, speed()};
+    pending_[pending_count_++] = {static_cast<double>(fed_end_), speed()};
 }
 
 void TempoStage::start_stretching(bool prime_with_recent) {
     stretcher_->reset();
     stretching_ = true;
-    final_sent_ = finished_ = false;
+    input_ended_ = finished_ = false;
+    padding_fed_ = 0;
     pending_count_ = 0;
-    output_count_ = 0;
     stretcher_->setTimeRatio(1.0 / speed());
     stretcher_->setPitchScale(pitch_scale());
     current_speed_ = speed();
@@ -95,7 +94,7 @@ void TempoStage::reset(uint64_t position) {
     fed_end_ = position;
     recent_count_ = recent_at_ = 0;
     stretching_ = false;
-    finished_ = final_sent_ = false;
+    finished_ = input_ended_ = false;
     if (!unity()) start_stretching(false);
 }
 
@@ -139,19 +138,30 @@ size_t TempoStage::render_stretched(float *out, size_t frames, StageInput &input
                                     std::min({frames - produced, static_cast<size_t>(available), kBlock}));
             continue;
         }
-        if (available < 0 || final_sent_) {  // everything has come out
-            finished_ = true;
-            position_ = static_cast<double>(fed_end_);
-            break;
-        }
         const size_t want = std::clamp(stretcher_->getSamplesRequired(), kMinFeed, kBlock);
-        const size_t n = input.pull(interleaved_.data(), want);
-        if (n == 0 && !input.ended()) break;  // nothing decoded yet
+        size_t n = 0;
+        if (!input_ended_) {
+            n = input.pull(interleaved_.data(), want);
+            if (n == 0 && !input.ended()) break;  // nothing decoded yet
+            input_ended_ = n == 0;
+        }
+        if (input_ended_) {
+            // The stretcher keeps its last input until more follows: push
+            // silence through until the source's end has come out.
+            if (available < 0 || padding_fed_ > kMaxPadding) {
+                finished_ = true;
+                position_ = static_cast<double>(fed_end_);
+                break;
+            }
+            for (auto &p : planar_) std::fill(p.begin(), p.begin() + static_cast<long>(want), 0.0f);
+            padding_fed_ += want;
+            stretcher_->process(planar_ptrs_.data(), want, false);
+            continue;
+        }
         for (size_t i = 0; i < n; ++i)
             for (unsigned c = 0; c < channels_; ++c) planar_[c][i] = interleaved_[i * channels_ + c];
         fed_end_ += n;
-        final_sent_ = n == 0;
-        stretcher_->process(planar_ptrs_.data(), n, final_sent_);
+        stretcher_->process(planar_ptrs_.data(), n, false);
     }
     return produced;
 }
@@ -164,20 +174,18 @@ size_t TempoStage::take_output(float *out, size_t frames) {
     const size_t got = stretcher_->retrieve(planar_ptrs_.data(), frames);
     size_t kept = 0;
     for (; kept < got; ++kept) {
-        // The stretcher pads its last block: stop where the source ends.
-        if (final_sent_ && position_ >= static_cast<double>(fed_end_) - 0.5) {
+        if (input_ended_ && position_ >= static_cast<double>(fed_end_) - 0.5) {  // the source's end
             finished_ = true;
             position_ = static_cast<double>(fed_end_);
             break;
         }
-        while (pending_count_ > 0 && pending_[0].at_output <= output_count_) {
+        while (pending_count_ > 0 && position_ >= pending_[0].at_source) {
             current_speed_ = pending_[0].speed;
             std::copy(pending_.begin() + 1, pending_.begin() + static_cast<long>(pending_count_), pending_.begin());
             --pending_count_;
         }
         for (unsigned c = 0; c < channels_; ++c) out[kept * channels_ + c] = planar_[c][kept];
         position_ += current_speed_;
-        ++output_count_;
     }
     return kept;
 }

@@ -8,10 +8,10 @@
 // until the next seek: it is primed with the audio just played, so the
 // switch has no gap, and ratio changes inside it are smooth.
 //
-// Positions: each output frame stands for `speed` source frames, with a
-// speed change counted from where its audio leaves the stretcher (after its
-// delay), so positions stay in source frames across tempo changes and the
-// output ends exactly where the source does.
+// Positions: each output frame stands for `speed` source frames, a speed
+// change counting from the output of the first source frame fed after it,
+// so positions stay in source frames across tempo changes and the output
+// ends exactly where the source does.
 #pragma once
 
 #include <array>
@@ -58,15 +58,15 @@ private:
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;
     bool stretching_ = false;
-    bool final_sent_ = false, finished_ = false;
+    bool input_ended_ = false, finished_ = false;
+    size_t padding_fed_ = 0;  // silence fed after the input ended
     size_t to_drop_ = 0;  // output frames of the stretcher's start delay still to discard
 
     double position_ = 0;   // source frame of the next output frame
     uint64_t fed_end_ = 0;  // source frame after the last frame taken from the input
     double current_speed_ = 1;
-    uint64_t output_count_ = 0;  // stretcher output frames delivered since it was started
     struct SpeedChange {
-        uint64_t at_output;
+        double at_source;  // the change counts from the output of this source frame on
         double speed;
     };
     std::array<SpeedChange, 8> pending_{};
