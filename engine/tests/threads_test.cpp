@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "bass_addons.h"
 #include "support.h"
 
 namespace {
@@ -66,6 +67,50 @@ TEST(Threads, ChannelsFreedWhileOtherThreadsUseThem) {
     stop = true;
     for (auto &u : users) u.join();
     EXPECT_GT(handle_errors.load(), 0) << "some calls met freed handles";
+}
+
+// Tempo streams and the add-on's effects, changed from other threads while
+// the mixer plays them and the main thread frees them with their sources.
+TEST(Threads, TempoStreamsAndEffectsChangedWhilePlayingAndFreed) {
+    EngineSession session(0);
+    ASSERT_TRUE(session.ok());
+    std::atomic<DWORD> current{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> users;
+    users.emplace_back([&] {
+        for (int i = 0; !stop; ++i) {
+            DWORD h = current.load();
+            BASS_FX_TempoSet(h, static_cast<float>(i % 60 - 30), 0, BASS_FX_TEMPO_UNCHANGED);
+            BASS_ChannelGetPosition(h);
+        }
+    });
+    users.emplace_back([&] {
+        const int types[] = {2, 3, 6, 7, 9, 10, 11, 12, 13, 14};
+        float record[8];
+        for (int i = 0; !stop; ++i) {
+            DWORD h = current.load();
+            const int type = types[i % 10];
+            BASS_FX_DSP_Set(h, type, 1);
+            if (BASS_FX_DSP_GetParameters(h, type, record)) BASS_FX_DSP_SetParameters(h, type, record);
+            if (i % 3 == 0) BASS_FX_DSP_Remove(h, type);
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        DWORD source = BASS_StreamCreateFile(FALSE, fixture(i % 2 ? "tone_cbr.mp3" : "tone_s16.wav").c_str(), 0, 0,
+                                             BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        DWORD tempo = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
+        ASSERT_NE(tempo, 0u) << BASS_ErrorGetCode();
+        BASS_ChannelPlay(tempo, FALSE);
+        current = tempo;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (i % 4 == 0) BASS_ChannelSetPosition(tempo, 0);
+        EXPECT_TRUE(BASS_StreamFree(tempo));
+        BASS_CHANNELINFO info;
+        EXPECT_FALSE(BASS_ChannelGetInfo(source, &info)) << "the source goes with its tempo stream";
+    }
+    stop = true;
+    for (auto &u : users) u.join();
 }
 
 }  // namespace
