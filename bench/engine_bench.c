@@ -2,7 +2,13 @@
  *   decode FILE          seconds to decode FILE to floats (decode-only stream)
  *   module FILE SECONDS  seconds to render SECONDS of a looping module
  *   open FILE            seconds to open FILE with prescan (exact length and seek index)
- *   play FILE SECONDS    CPU seconds this process used while FILE played for SECONDS
+ *   play FILE SECONDS [TEMPO [DSPS]]
+ *                        CPU seconds this process used while FILE played for
+ *                        SECONDS; with TEMPO through a tempo stream at TEMPO %,
+ *                        with DSPS = 1 also through all ten effect DSPs
+ *   tempo FILE TEMPO     seconds of audio made per second by a tempo stream at TEMPO %
+ *   dsps FILE SECONDS    CPU seconds to run all ten effect DSPs over SECONDS of FILE
+ *                        (decoding time taken off), per second of audio
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +18,7 @@
 #include <unistd.h>
 
 #include "bass.h"
+#include "bass_addons.h"
 
 static double now(void) {
     struct timespec t;
@@ -35,6 +42,20 @@ static void drain(DWORD channel, double limit_seconds) {
     }
 }
 
+static const int kDspTypes[] = {2, 3, 6, 7, 9, 10, 11, 12, 13, 14};
+
+static void set_all_dsps(DWORD channel) {
+    for (int i = 0; i < 10; ++i) BASS_FX_DSP_Set(channel, kDspTypes[i], 1);
+}
+
+/* A decoding source wrapped in a tempo stream at `percent`. */
+static DWORD open_tempo(const char *file, DWORD flags, float percent) {
+    DWORD source = BASS_StreamCreateFile(FALSE, file, 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_STREAM_PRESCAN);
+    DWORD tempo = BASS_FX_TempoCreate(source, flags | BASS_FX_FREESOURCE);
+    if (tempo) BASS_FX_TempoSet(tempo, percent, 0, BASS_FX_TEMPO_UNCHANGED);
+    return tempo;
+}
+
 int main(int argc, char **argv) {
     if (argc < 3) return 2;
     const char *mode = argv[1], *file = argv[2];
@@ -56,9 +77,30 @@ int main(int argc, char **argv) {
     } else if (strcmp(mode, "open") == 0) {
         c = BASS_StreamCreateFile(FALSE, file, 0, 0, BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
         printf("%.4f\n", now() - started);
+    } else if (strcmp(mode, "tempo") == 0 && argc > 3) {
+        c = open_tempo(file, BASS_STREAM_DECODE, (float)atof(argv[3]));
+        drain(c, 0);
+        printf("%.4f\n", BASS_ChannelBytes2Seconds(c, BASS_ChannelGetLength(c)) / (1 + atof(argv[3]) / 100) /
+                             (now() - started));
+    } else if (strcmp(mode, "dsps") == 0 && argc > 3) {
+        double seconds = atof(argv[3]), times[2];
+        for (int with = 0; with < 2; ++with) {
+            c = BASS_StreamCreateFile(FALSE, file, 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+            if (with) set_all_dsps(c);
+            double cpu = cpu_seconds();
+            drain(c, seconds);
+            times[with] = cpu_seconds() - cpu;
+            BASS_StreamFree(c);
+        }
+        printf("%.6f\n", (times[1] - times[0]) / seconds);
     } else if (play && argc > 3) {
         BASS_SetConfig(BASS_CONFIG_BUFFER, 1000);
-        c = BASS_StreamCreateFile(FALSE, file, 0, 0, BASS_SAMPLE_FLOAT | BASS_STREAM_PRESCAN);
+        if (argc > 4) {
+            c = open_tempo(file, 0, (float)atof(argv[4]));
+            if (argc > 5 && atoi(argv[5])) set_all_dsps(c);
+        } else {
+            c = BASS_StreamCreateFile(FALSE, file, 0, 0, BASS_SAMPLE_FLOAT | BASS_STREAM_PRESCAN);
+        }
         double cpu = cpu_seconds();
         BASS_ChannelPlay(c, FALSE);
         usleep((useconds_t)(atof(argv[3]) * 1e6));

@@ -66,3 +66,21 @@ export PULSE_SERVER
 ours=$("$bench" play "$media/20s.mp3" 20)
 theirs=$( { /usr/bin/time -f '%U %S' paplay "$media/20s.wav" 2>&1 >/dev/null; } | awk '{print $1 + $2}')
 report "CPU playing 20 s MP3 vs paplay WAV (s)" "$ours" "$theirs" "$(echo "$ours / ($theirs + 0.0001)" | bc -l)" "report only (engine/paplay)"
+
+# Tempo streams: speed of the stretcher on a 5-minute stereo float stream,
+# and the CPU of playing through it at +20 % against playing at 0 %.
+[[ -f $media/5min_float.wav ]] || ff -t 300 -i "$media/long.wav" -c:a pcm_f32le "$media/5min_float.wav"
+for percent in 20 -30; do
+    ours=$(best "$bench" tempo "$media/5min_float.wav" $percent)
+    report "tempo $percent % (x real time)" "$ours" 1 "$ours" "report only (output s per s)"
+done
+at_zero=$("$bench" play "$media/20s.mp3" 20 0)
+at_plus=$("$bench" play "$media/20s.mp3" 20 20)
+report "CPU playing at +20 % vs at 0 % (s)" "$at_plus" "$at_zero" "$(echo "$at_plus / $at_zero" | bc -l)" "report only"
+
+# All ten effect DSPs at once: share of one core at 44.1 kHz stereo, and
+# the CPU of playing with them against without.
+share=$(best "$bench" dsps "$media/5min_float.wav" 300)
+report "all ten DSPs (% of one core)" "$(echo "$share * 100" | bc -l)" 3 "$(echo "3 / ($share * 100)" | bc -l)" "under 3 %: ratio >= 1"
+with_dsps=$("$bench" play "$media/20s.mp3" 20 0 1)
+report "CPU playing with ten DSPs vs none (s)" "$with_dsps" "$at_zero" "$(echo "$with_dsps / $at_zero" | bc -l)" "report only"

@@ -15,6 +15,17 @@ constexpr uint32_t effect_key(int type) { return 0x46580000u | static_cast<uint3
 
 bool in_range(float value, float low, float high) { return std::isfinite(value) && value >= low && value <= high; }
 
+// Runs fn(effect, record) on the channel's effect of `type`.
+BOOL with_record(DWORD chan, int type, void *record, bool (*fn)(Effect &, void *)) {
+    const AddonInterface *core = tw::core();
+    if (!core) return FALSE;
+    if (!record) {
+        core->set_error(BASS_ERROR_ILLPARAM);
+        return FALSE;
+    }
+    return core->with_effect(chan, effect_key(type), fn, record);
+}
+
 struct TempoChange {
     float tempo, rate, pitch;
     bool applied = false;
@@ -83,26 +94,12 @@ BOOL BASS_FX_DSP_Remove(DWORD chan, int type) {
 }
 
 BOOL BASS_FX_DSP_SetParameters(DWORD chan, int type, const void *par) {
-    const AddonInterface *core = tw::core();
-    if (!core) return FALSE;
-    if (!par) {
-        core->set_error(BASS_ERROR_ILLPARAM);
-        return FALSE;
-    }
-    return core->with_effect(
-        chan, effect_key(type),
-        [](Effect &e, void *record) { return e.set_parameters(record); }, const_cast<void *>(par));
+    return with_record(chan, type, const_cast<void *>(par),
+                       [](Effect &e, void *record) { return e.set_parameters(record); });
 }
 
 BOOL BASS_FX_DSP_GetParameters(DWORD chan, int type, void *par) {
-    const AddonInterface *core = tw::core();
-    if (!core) return FALSE;
-    if (!par) {
-        core->set_error(BASS_ERROR_ILLPARAM);
-        return FALSE;
-    }
-    return core->with_effect(
-        chan, effect_key(type), [](Effect &e, void *record) { return e.get_parameters(record); }, par);
+    return with_record(chan, type, par, [](Effect &e, void *record) { return e.get_parameters(record); });
 }
 
 }  // extern "C"

@@ -30,20 +30,9 @@ void Echo::clamp() {
 
 void Echo::process(float *samples, size_t frames, unsigned channels, unsigned) {
     if (channels != channels_) return;
-    const size_t delay = static_cast<size_t>(params_.lDelay);
-    for (size_t i = 0; i < frames; ++i) {
-        float *frame = samples + i * channels;
-        for (unsigned c = 0; c < channels; ++c) {
-            const float delayed = line_.at(c, delay);
-            line_.put(c, frame[c] + kEchoRepeat * delayed);
-            frame[c] += params_.fLevel * delayed;
-        }
-        line_.advance();
-    }
-    if (!block_is_finite(samples, frames * channels)) {
-        line_.clear();
-        std::fill(samples, samples + frames * channels, 0.0f);
-    }
+    run_echo_line(line_, samples, frames, channels, static_cast<size_t>(params_.lDelay), 1.0f, params_.fLevel,
+                  kEchoRepeat);
+    guard(samples, frames * channels);
 }
 
 // --- echo 2 -----------------------------------------------------------------
@@ -54,28 +43,16 @@ Echo2::Echo2(unsigned rate, unsigned channels)
 }
 
 void Echo2::clamp() {
-    params_.fDryMix = std::clamp(params_.fDryMix, -2.0f, 2.0f);
-    params_.fWetMix = std::clamp(params_.fWetMix, -2.0f, 2.0f);
+    clamp_mix(params_);
     params_.fFeedback = std::clamp(params_.fFeedback, -kMaxFeedback, kMaxFeedback);
     params_.fDelay = std::clamp(params_.fDelay, 0.0f, kMaxSeconds);
 }
 
 void Echo2::process(float *samples, size_t frames, unsigned channels, unsigned) {
     if (channels != channels_) return;
-    const size_t delay = seconds_to_frames(params_.fDelay, rate_, line_.max_delay());
-    for (size_t i = 0; i < frames; ++i) {
-        float *frame = samples + i * channels;
-        for (unsigned c = 0; c < channels; ++c) {
-            const float delayed = line_.at(c, delay);
-            line_.put(c, frame[c] + params_.fFeedback * delayed);
-            frame[c] = params_.fDryMix * frame[c] + params_.fWetMix * delayed;
-        }
-        line_.advance();
-    }
-    if (!block_is_finite(samples, frames * channels)) {
-        line_.clear();
-        std::fill(samples, samples + frames * channels, 0.0f);
-    }
+    run_echo_line(line_, samples, frames, channels, seconds_to_frames(params_.fDelay, rate_, line_.max_delay()),
+                  params_.fDryMix, params_.fWetMix, params_.fFeedback);
+    guard(samples, frames * channels);
 }
 
 // --- echo 3 -----------------------------------------------------------------
@@ -86,23 +63,15 @@ Echo3::Echo3(unsigned rate, unsigned channels)
 }
 
 void Echo3::clamp() {
-    params_.fDryMix = std::clamp(params_.fDryMix, -2.0f, 2.0f);
-    params_.fWetMix = std::clamp(params_.fWetMix, -2.0f, 2.0f);
+    clamp_mix(params_);
     params_.fDelay = std::clamp(params_.fDelay, 0.0f, kMaxSeconds);
 }
 
 void Echo3::process(float *samples, size_t frames, unsigned channels, unsigned) {
     if (channels != channels_) return;
-    const size_t delay = seconds_to_frames(params_.fDelay, rate_, line_.max_delay());
-    for (size_t i = 0; i < frames; ++i) {
-        float *frame = samples + i * channels;
-        for (unsigned c = 0; c < channels; ++c) {
-            const float delayed = line_.at(c, delay);
-            line_.put(c, frame[c]);
-            frame[c] = params_.fDryMix * frame[c] + params_.fWetMix * delayed;
-        }
-        line_.advance();
-    }
+    run_echo_line(line_, samples, frames, channels, seconds_to_frames(params_.fDelay, rate_, line_.max_delay()),
+                  params_.fDryMix, params_.fWetMix, 0.0f);
+    guard(samples, frames * channels);
 }
 
 // --- reverb -----------------------------------------------------------------
@@ -180,10 +149,7 @@ void Reverb::process(float *samples, size_t frames, unsigned channels, unsigned)
             x += params_.fLevel * kWetScale * sum;
         }
     }
-    if (!block_is_finite(samples, frames * channels)) {
-        reset();
-        std::fill(samples, samples + frames * channels, 0.0f);
-    }
+    guard(samples, frames * channels);
 }
 
 }  // namespace tw::fx

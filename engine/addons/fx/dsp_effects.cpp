@@ -49,6 +49,19 @@ void DelayLine::push(const float *frame) {
     advance();
 }
 
+void run_echo_line(DelayLine &line, float *samples, size_t frames, unsigned channels, size_t delay, float dry,
+                   float wet, float feedback) {
+    for (size_t i = 0; i < frames; ++i) {
+        float *frame = samples + i * channels;
+        for (unsigned c = 0; c < channels; ++c) {
+            const float delayed = line.at(c, delay);
+            line.put(c, frame[c] + feedback * delayed);
+            frame[c] = dry * frame[c] + wet * delayed;
+        }
+        line.advance();
+    }
+}
+
 bool block_is_finite(const float *samples, size_t count) {
     float sum = 0;
     for (size_t i = 0; i < count; ++i) sum += samples[i] * 0.0f;  // NaN or inf makes it NaN

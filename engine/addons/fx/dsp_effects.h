@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "effect.h"
 
 namespace tw::fx {
+
+// False when the block holds a NaN or an infinity.
+bool block_is_finite(const float *samples, size_t count);
 
 // Answers a new effect of a DSP type with its default parameters, or null
 // for a type that does not exist.
@@ -39,11 +43,24 @@ protected:
     explicit RecordEffect(const R &defaults) : params_(defaults) {}
     virtual void clamp() = 0;
     virtual void changed() {}
+    // A block that went non-finite clears the effect's state and is silenced.
+    void guard(float *samples, size_t count) {
+        if (block_is_finite(samples, count)) return;
+        reset();
+        std::fill(samples, samples + count, 0.0f);
+    }
     R params_;
 
 private:
     static constexpr size_t kBytes = sizeof(R) - (Reserved ? sizeof(int) : 0);
 };
+
+// Dry and wet mixes of a record, -2..2.
+template <class R>
+void clamp_mix(R &record) {
+    record.fDryMix = std::clamp(record.fDryMix, -2.0f, 2.0f);
+    record.fWetMix = std::clamp(record.fWetMix, -2.0f, 2.0f);
+}
 
 // Interleaved frames kept for delays up to a fixed length.
 class DelayLine {
@@ -65,8 +82,9 @@ private:
     unsigned channels_ = 1;
 };
 
-// False when the block holds a NaN or an infinity: the effect then clears
-// its state and silences the block.
-bool block_is_finite(const float *samples, size_t count);
+// dry * x + wet * (the line `delay` frames back), the line fed with
+// x + feedback * what it gives back.
+void run_echo_line(DelayLine &line, float *samples, size_t frames, unsigned channels, size_t delay, float dry,
+                   float wet, float feedback);
 
 }  // namespace tw::fx

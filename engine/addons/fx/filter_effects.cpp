@@ -47,10 +47,7 @@ void LowPass::process(float *samples, size_t frames, unsigned channels, unsigned
         }
         state_[c] = s;
     }
-    if (!block_is_finite(samples, frames * channels)) {
-        reset();
-        std::fill(samples, samples + frames * channels, 0.0f);
-    }
+    guard(samples, frames * channels);
 }
 
 // --- dampening --------------------------------------------------------------
@@ -106,10 +103,7 @@ void Dampening::process(float *samples, size_t frames, unsigned channels, unsign
         }
         for (unsigned c = 0; c < channels; ++c) frame[c] *= gain_;
     }
-    if (!block_is_finite(samples, frames * channels)) {
-        reset();
-        std::fill(samples, samples + frames * channels, 0.0f);
-    }
+    guard(samples, frames * channels);
 }
 
 }  // namespace tw::fx

@@ -68,8 +68,7 @@ Chorus::Chorus(unsigned rate, unsigned channels)
 }
 
 void Chorus::clamp() {
-    params_.fDryMix = std::clamp(params_.fDryMix, -2.0f, 2.0f);
-    params_.fWetMix = std::clamp(params_.fWetMix, -2.0f, 2.0f);
+    clamp_mix(params_);
     params_.fFeedback = std::clamp(params_.fFeedback, -kMaxFeedback, kMaxFeedback);
     params_.fMinSweep = std::clamp(params_.fMinSweep, 0.0f, kChorusMaxMs);
     params_.fMaxSweep = std::clamp(params_.fMaxSweep, 0.0f, kChorusMaxMs);
@@ -98,10 +97,7 @@ void Chorus::process(float *samples, size_t frames, unsigned channels, unsigned)
         line_.advance();
         bounce(delay_ms_, direction_, step_ms, low, high);
     }
-    if (!block_is_finite(samples, frames * channels)) {
-        reset();
-        std::fill(samples, samples + frames * channels, 0.0f);
-    }
+    guard(samples, frames * channels);
 }
 
 // --- the sweep --------------------------------------------------------------
@@ -122,14 +118,20 @@ void Sweep::advance(float hz, unsigned rate, size_t frames) {
 Phaser::Phaser(unsigned rate, unsigned channels)
     : RecordEffect({0.999f, -0.999f, -0.6f, 0.2f, 6.0f, 100.0f, 0}), rate_(rate), state_(channels) {}
 
-void Phaser::clamp() {
-    params_.fDryMix = std::clamp(params_.fDryMix, -2.0f, 2.0f);
-    params_.fWetMix = std::clamp(params_.fWetMix, -2.0f, 2.0f);
-    params_.fFeedback = std::clamp(params_.fFeedback, -kMaxFeedback, kMaxFeedback);
-    params_.fRate = std::clamp(params_.fRate, 0.0f, 10.0f);
-    params_.fRange = std::clamp(params_.fRange, 0.0f, 10.0f);
-    params_.fFreq = std::clamp(params_.fFreq, 0.0f, 1000.0f);
+namespace {
+
+// The phaser and the auto-wah share their record.
+void clamp_swept(BASS_FX_DSPPHASER &p) {
+    clamp_mix(p);
+    p.fFeedback = std::clamp(p.fFeedback, -kMaxFeedback, kMaxFeedback);
+    p.fRate = std::clamp(p.fRate, 0.0f, 10.0f);
+    p.fRange = std::clamp(p.fRange, 0.0f, 10.0f);
+    p.fFreq = std::clamp(p.fFreq, 0.0f, 1000.0f);
 }
+
+}  // namespace
+
+void Phaser::clamp() { clamp_swept(params_); }
 
 void Phaser::reset() {
     std::fill(state_.begin(), state_.end(), State{});
@@ -159,10 +161,7 @@ void Phaser::process(float *samples, size_t frames, unsigned channels, unsigned)
         }
         sweep_.advance(params_.fRate, rate_, n);
     }
-    if (!block_is_finite(samples, frames * channels)) {
-        reset();
-        std::fill(samples, samples + frames * channels, 0.0f);
-    }
+    guard(samples, frames * channels);
 }
 
 // --- auto-wah ---------------------------------------------------------------
@@ -170,14 +169,7 @@ void Phaser::process(float *samples, size_t frames, unsigned channels, unsigned)
 AutoWah::AutoWah(unsigned rate, unsigned channels)
     : RecordEffect({0.5f, 1.5f, 0.5f, 1.0f, 4.3f, 50.0f, 0}), rate_(rate), state_(channels) {}
 
-void AutoWah::clamp() {
-    params_.fDryMix = std::clamp(params_.fDryMix, -2.0f, 2.0f);
-    params_.fWetMix = std::clamp(params_.fWetMix, -2.0f, 2.0f);
-    params_.fFeedback = std::clamp(params_.fFeedback, -kMaxFeedback, kMaxFeedback);
-    params_.fRate = std::clamp(params_.fRate, 0.0f, 10.0f);
-    params_.fRange = std::clamp(params_.fRange, 0.0f, 10.0f);
-    params_.fFreq = std::clamp(params_.fFreq, 0.0f, 1000.0f);
-}
+void AutoWah::clamp() { clamp_swept(params_); }
 
 void AutoWah::reset() {
     std::fill(state_.begin(), state_.end(), State{});
@@ -209,10 +201,7 @@ void AutoWah::process(float *samples, size_t frames, unsigned channels, unsigned
         }
         sweep_.advance(params_.fRate, rate_, n);
     }
-    if (!block_is_finite(samples, frames * channels)) {
-        reset();
-        std::fill(samples, samples + frames * channels, 0.0f);
-    }
+    guard(samples, frames * channels);
 }
 
 }  // namespace tw::fx

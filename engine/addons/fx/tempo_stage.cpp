@@ -19,7 +19,7 @@ constexpr size_t kMaxPadding = 1 << 18;  // silence pushed after the end before 
 constexpr RubberBandStretcher::Options kOptions =
     RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
     RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionThreadingNever |
-    RubberBandStretcher::OptionChannelsTogether | RubberBandStretcher::OptionPitchHighConsistency;
+    RubberBandStretcher::OptionChannelsTogether;
 
 }  // namespace
 
