@@ -11,6 +11,7 @@ packages=(
     libopenmpt-dev libvorbis-dev libpulse-dev libfftw3-dev
     librubberband-dev libcdio-dev libcdio-paranoia-dev
     libgtest-dev libgmock-dev
+    qt6-base-dev libzip-dev xvfb xauth
     pulseaudio pulseaudio-utils ffmpeg sox
     "$@"
 )

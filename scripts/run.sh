@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds Tonewell and starts it.
-# Until the main window lands this runs the engine's small player on FILE.
 #
-#   scripts/run.sh FILE
+#   scripts/run.sh          the player window
+#   scripts/run.sh FILE     plays FILE with the engine's small command-line
+#                           player (until the window opens files itself)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build -DTONEWELL_TESTS=OFF -DTONEWELL_BENCH=OFF
-if [[ $# -eq 0 ]]; then
-    echo "usage: scripts/run.sh FILE   (an audio file or tracker module)" >&2
-    exit 2
+if [[ $# -gt 0 ]]; then
+    exec build/program/tonewell-play "$@"
 fi
-exec build/program/tonewell-play "$@"
+exec build/program/tonewell

@@ -1,0 +1,81 @@
+// TFormasli, the main window: the composition root of the player. It
+// opens the engine when created, prepares its parts when first shown,
+// keeps the video window docked under it, and runs the ordered shutdown.
+// Each subsystem's state and handlers live in their own classes; this
+// window creates them and connects them.
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "paced_timer.h"
+#include "player_state.h"
+
+class TFormend;
+class TFormabout;
+class TFormhelp;
+class TFormvideo;
+
+class TFormasli final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr char kCaption[] = "Quillmere Tonewell";
+
+    explicit TFormasli(const QString &program_folder);
+    ~TFormasli() override;
+
+    // The other windows, created after this one.
+    void set_windows(TFormend *end, TFormabout *about, TFormhelp *help, TFormvideo *video);
+
+    // Opens the engine; false (after the message) when the program must end.
+    bool FormCreate();
+    bool AudioLoaded() const { return audio_loaded_; }
+    PlayerState &player() { return player_; }
+    // Brings the window forward for a second start of the program.
+    void bring_forward();
+
+    PacedTimer &Timerrx() { return timerrx_; }
+    bool closed_down() const { return closing_; }
+    PacedTimer &TimerRender() { return timer_render_; }
+
+    // Small handlers.
+    void btnskinClick();
+    void bsSkinButton13Click();
+    void bsSkinButton14Click();
+    void bsSkinButton15Click();
+
+signals:
+    // The close sequence has run; the program ends.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+private:
+    void build_controls();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void dock_video_window();
+    void TimerrxTimer() {}
+    void TimerRenderTimer() {}
+
+    const QString program_folder_;
+    PlayerState player_;
+    bool audio_loaded_ = false;
+    bool shown_once_ = false;
+    bool closing_ = false;
+    PacedTimer timerrx_, timer_render_;
+    QLabel *labelpath_ = nullptr;
+    QWidget *pb_ = nullptr;
+    std::vector<int16_t> peaks_left_, peaks_right_;
+    QPointer<TFormend> end_;
+    QPointer<TFormabout> about_;
+    QPointer<TFormhelp> help_;
+    QPointer<TFormvideo> video_;
+};

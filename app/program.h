@@ -1,0 +1,36 @@
+// The program's windows, created in their fixed order (the main window
+// first, opening the engine), and the entry routine that runs them.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class TFormasli;
+class TFormend;
+class TFormmessage;
+class TFormabout;
+class TFormtools;
+class TFormhelp;
+class TFormvideo;
+class TColorControlForm;
+class TFormnetplay;
+
+struct ProgramWindows {
+    // Creates the nine windows, hidden; `main` is null when the engine could
+    // not be opened (the message was shown; the program must end).
+    explicit ProgramWindows(const QString &program_folder);
+    ~ProgramWindows();
+
+    std::unique_ptr<TFormasli> main;
+    std::unique_ptr<TFormend> end;
+    std::unique_ptr<TFormmessage> message;
+    std::unique_ptr<TFormabout> about;
+    std::unique_ptr<TFormtools> tools;
+    std::unique_ptr<TFormhelp> help;
+    std::unique_ptr<TFormvideo> video;
+    std::unique_ptr<TColorControlForm> color_control;
+    std::unique_ptr<TFormnetplay> netplay;
+};
+
+// The entry routine; answers the process exit status.
+int run_program(int argc, char **argv);

@@ -1,0 +1,249 @@
+// Start-up and shutdown of the program: binding the engine, the start-up
+// checks against fake engines, the windows and their order, the about and
+// closing windows, docking, and single instance with real processes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Unitasli.h"
+#include "auxiliary_windows.h"
+#include "dialogs.h"
+#include "dynamic_bass.h"
+#include "program.h"
+#include "radio/Formnetplay.h"
+#include "video/ColorControlForm.h"
+#include "video/Formvideo.h"
+
+namespace {
+
+QApplication &app() {
+    static int argc = 1;
+    static char name[] = "program_startup_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication *instance = [] {
+        auto *a = new QApplication(argc, argv);
+        QApplication::setApplicationName("QTonewell");
+        return a;
+    }();
+    return *instance;
+}
+
+QString fake_engine(const QString &kind) { return qEnvironmentVariable("TONEWELL_FAKE_ENGINES") + "/" + kind + "/"; }
+
+// Answers every dialog at once and remembers the messages.
+class RecordingDialogs final : public Dialogs {
+public:
+    RecordingDialogs() { previous_ = set_dialogs(this); }
+    ~RecordingDialogs() override { set_dialogs(previous_); }
+    void message(QWidget *, const QString &text) override { messages << text; }
+    QString open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QStringList messages;
+
+private:
+    Dialogs *previous_;
+};
+
+void wait_ms(int ms) { QTest::qWait(ms); }
+
+bool any_window_visible() {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible()) return true;
+    return false;
+}
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override { app(); }
+    void TearDown() override { UnloadAudioLibrary(); }
+};
+
+TEST_F(Startup, BindingTakesAllEntryPointsOrNothing) {
+    EXPECT_FALSE(LoadAudioLibrary((fake_engine("missing") + "libbass.so").toStdString()));
+    EXPECT_FALSE(AudioLibraryLoaded());
+    EXPECT_EQ(bass::BASS_GetVersion, nullptr);
+    EXPECT_FALSE(LoadAudioLibrary("/nonexistent/libbass.so"));
+
+    ASSERT_TRUE(LoadAudioLibrary((fake_engine("ok") + "libbass.so").toStdString()));
+    EXPECT_NE(bass::BASS_FXGetParameters, nullptr);
+    // A second load answers at once, keeping the first library.
+    EXPECT_TRUE(LoadAudioLibrary((fake_engine("v0204") + "libbass.so").toStdString()));
+    EXPECT_EQ(bass::BASS_GetVersion() >> 16, 0x0203u);
+    UnloadAudioLibrary();
+    EXPECT_FALSE(AudioLibraryLoaded());
+    UnloadAudioLibrary();  // without a library: nothing happens
+
+    // An empty path searches the standard library path (here: the build's program folder).
+    EXPECT_TRUE(LoadAudioLibrary(""));
+    EXPECT_EQ(bass::BASS_GetVersion() >> 16, 0x0203u);
+}
+
+TEST_F(Startup, EngineChecksShowTheirMessagesAndEndWithoutAWindow) {
+    QTemporaryDir empty;
+    struct Case {
+        QString folder;
+        bool runs;
+        QString message;
+        DWORD float_flag;
+    };
+    const Case cases[] = {
+        {empty.path() + "/", false, "Cannot Load AUDIO DLL File - Call Quillmere", 0},
+        {fake_engine("missing"), false, "Cannot Load AUDIO DLL File - Call Quillmere", 0},
+        {fake_engine("v0204"), false, "Wrong Version of AUDIO DLL File - Call Quillmere", 0},
+        {fake_engine("initfail"), false, "Couldnt Initialize DIGITAL OUTPUT Device - Call Quillmere", 0},
+        {fake_engine("ds7"), true, "DirectX V8 or Higher Not Installed", BASS_SAMPLE_FLOAT},
+        {fake_engine("nofloat"), true, "", 0},
+        {fake_engine("ok"), true, "", BASS_SAMPLE_FLOAT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        RecordingDialogs dialogs;
+        {
+            ProgramWindows windows(c.folder);
+            EXPECT_EQ(windows.main != nullptr, c.runs);
+            EXPECT_EQ(dialogs.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+            EXPECT_FALSE(any_window_visible());
+            if (windows.main) EXPECT_EQ(windows.main->player().FloatFlag, c.float_flag);
+        }
+        UnloadAudioLibrary();
+    }
+}
+
+TEST_F(Startup, EngineIsConfiguredInOrderAndFreedAtTheEnd) {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("calls.log");
+    qputenv("TONEWELL_FAKE_LOG", log.toUtf8());
+    {
+        RecordingDialogs dialogs;
+        ProgramWindows windows(fake_engine("ok"));
+        ASSERT_TRUE(windows.main);
+        windows.main->close();  // runs the close sequence (the splash takes 3.5 s)
+    }
+    qunsetenv("TONEWELL_FAKE_LOG");
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList calls = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList expected = {"init 44100",        "config 90001",  "config 1000", "config 668160001",
+                                  "config 210001",     "probe 256",     "free 7",      "free 0",
+                                  "free 0",            "device_free 0", "device_free 0"};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(Startup, WindowsAreMadeHiddenAndTheMainWindowOpensTopRight) {
+    RecordingDialogs dialogs;
+    ProgramWindows windows(fake_engine("ok"));
+    ASSERT_TRUE(windows.main);
+    const std::pair<QWidget *, const char *> expected[] = {
+        {windows.main.get(), "Quillmere Tonewell"}, {windows.message.get(), "Quillmere Warning"},
+        {windows.help.get(), "Help"},               {windows.tools.get(), "Formtools"}};
+    for (auto [window, caption] : expected) EXPECT_EQ(window->windowTitle(), caption);
+    for (QWidget *w : {static_cast<QWidget *>(windows.end.get()), static_cast<QWidget *>(windows.about.get()),
+                       static_cast<QWidget *>(windows.video.get()), static_cast<QWidget *>(windows.netplay.get()),
+                       static_cast<QWidget *>(windows.color_control.get())})
+        EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(windows.about->size(), QSize(400, 300));
+    EXPECT_EQ(windows.end->size(), QSize(700, 500));
+    EXPECT_EQ(windows.message->size(), QSize(492, 152));
+    EXPECT_EQ(windows.help->size(), QSize(800, 600));
+    EXPECT_EQ(windows.main->findChild<QLabel *>("Labelpath")->text(), fake_engine("ok"));
+
+    windows.main->show();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(windows.main->frameGeometry().top(), 0);
+    EXPECT_EQ(windows.main->frameGeometry().left(), screen.width() - (windows.main->frameGeometry().width() + 1));
+    EXPECT_TRUE(windows.main->Timerrx().enabled());
+    EXPECT_EQ(windows.main->Timerrx().interval(), 500);
+    EXPECT_EQ(windows.main->TimerRender().interval(), 35);
+
+    // The video window stays docked under the main window when it moves.
+    windows.video->show();
+    windows.main->move(100, 50);
+    EXPECT_EQ(windows.video->pos(), QPoint(windows.main->frameGeometry().left(), windows.main->frameGeometry().bottom() + 1));
+}
+
+TEST_F(Startup, AboutShowsFlamesOnlyAfterItsTransition) {
+    TFormabout about;
+    for (int opening = 0; opening < 2; ++opening) {
+        about.show();
+        wait_ms(300);
+        EXPECT_FALSE(about.panelfire()->isVisible());
+        EXPECT_FALSE(about.fire_enabled());
+        wait_ms(1500);
+        EXPECT_TRUE(about.panelfire()->isVisible());
+        EXPECT_TRUE(about.fire_enabled());
+        QTest::keyClick(&about, Qt::Key_Escape);
+        EXPECT_FALSE(about.isVisible());
+        EXPECT_FALSE(about.fire_enabled());
+    }
+}
+
+TEST_F(Startup, ClosingSplashStaysAboutThreeAndAHalfSecondsWhateverTheUserDoes) {
+    TFormend end;
+    QElapsedTimer clock;
+    clock.start();
+    end.show();
+    wait_ms(800);
+    QTest::mouseClick(&end, Qt::LeftButton);
+    QTest::keyClick(&end, Qt::Key_Escape);
+    end.close();
+    EXPECT_TRUE(end.isVisible());
+    while (end.isVisible() && clock.elapsed() < 6000) wait_ms(20);
+    EXPECT_FALSE(end.isVisible());
+    EXPECT_NEAR(clock.elapsed(), 3500, 300);
+}
+
+TEST_F(Startup, ClosingClosesTheVideoWindowFirstAndShowsTheSplash) {
+    RecordingDialogs dialogs;
+    ProgramWindows windows(fake_engine("ok"));
+    ASSERT_TRUE(windows.main);
+    windows.main->show();
+    windows.video->show();
+    bool closed = false;
+    QObject::connect(windows.main.get(), &TFormasli::closed, [&] { closed = true; });
+    bool video_closed_before_splash = false;
+    QTimer::singleShot(200, [&] { video_closed_before_splash = !windows.video->isVisible() && windows.end->isVisible(); });
+    QElapsedTimer clock;
+    clock.start();
+    windows.main->close();
+    EXPECT_TRUE(video_closed_before_splash);
+    EXPECT_TRUE(closed);
+    EXPECT_NEAR(clock.elapsed(), 3500, 400);
+}
+
+// Two real processes: the second start shows nothing, says nothing, and
+// brings the first forward; after the first ends, a new start is first again.
+TEST_F(Startup, SecondStartOnlyBringsTheFirstForward) {
+    if (!qEnvironmentVariableIsSet("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString program = qEnvironmentVariable("TONEWELL_PROGRAM") + "/tonewell";
+    auto start = [&](QProcess &p) {
+        p.setProcessEnvironment(env);
+        p.start(program, {});
+        return p.waitForStarted(5000);
+    };
+    QProcess first, second, third;
+    ASSERT_TRUE(start(first));
+    wait_ms(1500);
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(start(second));
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(5000);
+    ASSERT_TRUE(start(third));
+    EXPECT_FALSE(third.waitForFinished(1500)) << "a start after the first ended runs on its own";
+    third.kill();
+    third.waitForFinished(5000);
+}
+
+}  // namespace

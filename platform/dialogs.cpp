@@ -1,0 +1,46 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+class QtDialogs final : public Dialogs {
+public:
+    void message(QWidget *parent, const QString &text) override {
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+    QString open_file(QWidget *parent, const QString &title, const QString &folder, const QString &filter) override {
+        return QFileDialog::getOpenFileName(parent, title, folder, qt_file_filter(filter));
+    }
+};
+
+QtDialogs qt_dialogs;
+Dialogs *current = nullptr;  // GUI thread only
+
+}  // namespace
+
+Dialogs &dialogs() { return current ? *current : qt_dialogs; }
+
+Dialogs *set_dialogs(Dialogs *replacement) {
+    Dialogs *previous = current;
+    current = replacement;
+    return previous;
+}
+
+QString qt_file_filter(const QString &filter) {
+    // Pairs of description and patterns; Qt wants the patterns in brackets.
+    const QStringList parts = filter.split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        QString description = parts[i];
+        filters << (description.contains('(') ? description.left(description.indexOf('(')).trimmed() : description) +
+                       " (" + patterns + ")";
+    }
+    return filters.join(";;");
+}

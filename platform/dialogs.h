@@ -1,0 +1,26 @@
+// Every dialog the program shows goes through this interface, so tests
+// answer dialogs without a nested event loop (set_dialogs), and the
+// program's own windows never call QMessageBox or QFileDialog directly.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A plain modal box showing only `text`, titled with the application title.
+    virtual void message(QWidget *parent, const QString &text) = 0;
+    // A file chosen to open, or an empty string when cancelled. `filter`
+    // is in the "Description|*.ext;*.ext2|..." form of the design.
+    virtual QString open_file(QWidget *parent, const QString &title, const QString &folder, const QString &filter) = 0;
+};
+
+// The dialogs in use: Qt's own unless a test has set others.
+Dialogs &dialogs();
+// Replaces the dialogs in use (null: back to Qt's); answers the previous.
+Dialogs *set_dialogs(Dialogs *replacement);
+
+// "Skins (*.skn)|*.skn" -> "Skins (*.skn)" for Qt's file dialog.
+QString qt_file_filter(const QString &filter);

@@ -1,0 +1,255 @@
+#include "auxiliary_windows.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "flame_widget.h"
+#include "magnifier.h"
+
+namespace {
+
+void centre_on(QWidget *window, const QRect &area) { window->move(area.center() - window->rect().center()); }
+
+QRect screen_area() {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+// The brand panel drawn behind the about window and the closing splash.
+void paint_brand(QPainter &p, const QRect &area, const QString &line) {
+    QLinearGradient sky(area.topLeft(), area.bottomLeft());
+    sky.setColorAt(0, QColor(250, 252, 255));
+    sky.setColorAt(1, QColor(214, 228, 244));
+    p.fillRect(area, sky);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 120, 190), 2));
+    for (int i = 0; i < 5; ++i) {  // a stylised waveform
+        QPainterPath wave;
+        const int base = area.height() * 2 / 3 + i * 6;
+        wave.moveTo(area.left(), base);
+        for (int x = area.left(); x <= area.right(); x += 4)
+            wave.lineTo(x, base + std::sin((x + i * 30) / 23.0) * (18 - i * 3));
+        p.drawPath(wave);
+    }
+    QFont title = p.font();
+    title.setPointSizeF(area.width() / 22.0);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(QColor(30, 60, 110));
+    p.drawText(area.adjusted(0, area.height() / 6, 0, 0), Qt::AlignHCenter | Qt::AlignTop, "Quillmere Tonewell");
+    QFont small = p.font();
+    small.setPointSizeF(area.width() / 50.0);
+    small.setBold(false);
+    p.setFont(small);
+    p.drawText(area.adjusted(0, area.height() / 6 + area.width() / 12, 0, 0), Qt::AlignHCenter | Qt::AlignTop, line);
+}
+
+}  // namespace
+
+// --- transitions -------------------------------------------------------------
+
+TransitionWindow::TransitionWindow(int duration_ms, QWidget *parent) : QDialog(parent, Qt::FramelessWindowHint) {
+    reveal_.setDuration(duration_ms);
+    reveal_.setStartValue(0.0);
+    reveal_.setEndValue(1.0);
+    reveal_.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&reveal_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        revealed_ = v.toDouble();
+        update();
+    });
+    connect(&reveal_, &QVariantAnimation::finished, this, [this] { transition_ended(); });
+}
+
+void TransitionWindow::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    reveal_.stop();
+    revealed_ = 0;
+    reveal_.start();
+}
+
+void TransitionWindow::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    paint_content(p);
+    if (revealed_ >= 1) return;
+    // White outside an iris that opens from the centre.
+    const QPointF centre = QRectF(rect()).center();
+    const double radius = revealed_ * std::hypot(width(), height()) / 2;
+    QPainterPath outside;
+    outside.addRect(rect());
+    QPainterPath iris;
+    iris.addEllipse(centre, radius, radius);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(outside.subtracted(iris), Qt::white);
+}
+
+// --- about -------------------------------------------------------------------
+
+TFormabout::TFormabout(QWidget *parent) : TransitionWindow(1500, parent) {
+    setObjectName("Formabout");
+    setFixedSize(400, 300);
+    setCursor(Qt::PointingHandCursor);
+    panelfire_ = new QWidget(this);
+    panelfire_->setObjectName("panelfire");
+    panelfire_->setGeometry(299, 3, 98, 140);
+    panelfire_->hide();
+    fire_ = new FlameWidget(panelfire_);
+    fire_->setObjectName("Fire");
+    fire_->setGeometry(0, 0, 98, 140);
+    centre_on(this, screen_area());
+}
+
+bool TFormabout::fire_enabled() const { return fire_->enabled(); }
+
+void TFormabout::transition_ended() {
+    panelfire_->show();
+    fire_->set_enabled(true);
+}
+
+void TFormabout::mousePressEvent(QMouseEvent *) { close(); }
+
+void TFormabout::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) close();
+}
+
+void TFormabout::closeEvent(QCloseEvent *event) {
+    fire_->set_enabled(false);
+    panelfire_->hide();
+    QDialog::closeEvent(event);
+}
+
+void TFormabout::paint_content(QPainter &p) { paint_brand(p, rect(), "Audio, radio and video player"); }
+
+// --- help --------------------------------------------------------------------
+
+TFormhelp::TFormhelp(QWidget *main, QWidget *parent)
+    : QDialog(parent, Qt::FramelessWindowHint), main_(main), image_(new QLabel(this)) {
+    setObjectName("Formhelp");
+    setWindowTitle("Help");
+    setFixedSize(800, 600);
+    image_->setObjectName("Image1");
+    image_->setGeometry(rect());
+    image_->setScaledContents(true);
+    image_->setToolTip("Click to Close");
+    image_->setCursor(Qt::PointingHandCursor);
+    image_->installEventFilter(this);
+}
+
+Magnifier *TFormhelp::magnifier() const { return magnifier_; }
+
+void TFormhelp::showEvent(QShowEvent *event) {
+    // The picture is the main window as it looks now.
+    if (main_) {
+        image_->setPixmap(main_->grab());
+        move(main_->pos());
+    }
+    if (!magnifier_) magnifier_ = new Magnifier();
+    magnifier_->show();
+    magnifier_->raise();
+    QDialog::showEvent(event);
+}
+
+void TFormhelp::closeEvent(QCloseEvent *event) {
+    delete magnifier_;
+    QDialog::closeEvent(event);
+}
+
+void TFormhelp::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) close();
+}
+
+bool TFormhelp::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == image_ && event->type() == QEvent::MouseButtonPress) {
+        close();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// --- closing splash ----------------------------------------------------------
+
+TFormend::TFormend(QWidget *parent)
+    : TransitionWindow(500, parent), timer_(3000, [this] {
+          timer_.set_enabled(false);
+          may_close_ = true;
+          close();
+      }) {
+    setObjectName("Formend");
+    setFixedSize(700, 500);
+    setToolTip("Please Wait To Close");
+    auto *exit = new QPushButton(this);
+    exit->setObjectName("btnexit");
+    exit->setToolTip("Quit");
+    exit->hide();
+    if (parent) centre_on(this, parent->frameGeometry());
+}
+
+void TFormend::transition_ended() { timer_.set_enabled(true); }
+
+void TFormend::closeEvent(QCloseEvent *event) {
+    // Only the timer closes the splash.
+    if (!may_close_) {
+        event->ignore();
+        return;
+    }
+    may_close_ = false;
+    QDialog::closeEvent(event);
+}
+
+void TFormend::paint_content(QPainter &p) { paint_brand(p, rect(), "Closing - see you soon"); }
+
+// --- message -----------------------------------------------------------------
+
+TFormmessage::TFormmessage(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName("Formmessage");
+    setWindowTitle("Quillmere Warning");
+    setFixedSize(492, 152);
+    labelmessagef_ = new QLabel("This file could not be played.", this);
+    labelmessagef_->setObjectName("labelmessagef");
+    labelmessagee_ = new QLabel("Please choose another file and try again.", this);
+    labelmessagee_->setObjectName("labelmessagee");
+    for (QLabel *label : {labelmessagef_, labelmessagee_}) {
+        label->setFixedSize(473, 20);
+        label->setAlignment(Qt::AlignCenter);
+    }
+    labelmessagef_->move(10, 24);
+    labelmessagee_->move(10, 52);
+    auto *ok = new QPushButton("OK", this);
+    ok->setObjectName("bsSkinButton1");
+    ok->setGeometry(206, 100, 80, 28);
+    connect(ok, &QPushButton::clicked, this, &QDialog::close);
+    centre_on(this, screen_area());
+}
+
+void TFormmessage::closeEvent(QCloseEvent *event) {
+    labelmessagef_->clear();
+    labelmessagee_->clear();
+    QDialog::closeEvent(event);
+}
+
+// --- tools -------------------------------------------------------------------
+
+TFormtools::TFormtools(QWidget *parent) : QDialog(parent) {
+    setObjectName("Formtools");
+    setWindowTitle("Formtools");
+    resize(870, 640);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch();
+    for (auto [name, hint] : {std::pair{"btnskin", "Change Skin"}, {"bsSkinButton13", "Default Skin"}}) {
+        auto *button = new QPushButton(this);
+        button->setObjectName(name);
+        button->setToolTip(hint);
+        button->setFixedWidth(37);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        layout->addWidget(button);
+    }
+}

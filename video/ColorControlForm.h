@@ -1,0 +1,14 @@
+// The picture adjustment window; its controls come with the video issue.
+#pragma once
+
+#include <QWidget>
+
+class TColorControlForm final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TColorControlForm(QWidget *parent = nullptr) : QWidget(parent, Qt::Window) {
+        setObjectName("ColorControlForm");
+        setWindowTitle("Picture");
+        resize(360, 240);
+    }
+};
