@@ -35,44 +35,35 @@ void Echo::process(float *samples, size_t frames, unsigned channels, unsigned) {
     guard(samples, frames * channels);
 }
 
-// --- echo 2 -----------------------------------------------------------------
+// --- echo 2 and echo 3 ---------------------------------------------------------
 
-Echo2::Echo2(unsigned rate, unsigned channels)
-    : RecordEffect({0.999f, 0.999f, -0.3f, 0.8f, 0}), rate_(rate), channels_(channels) {
+template <class R>
+SecondsEcho<R>::SecondsEcho(const R &defaults, unsigned rate, unsigned channels)
+    : RecordEffect<R, true>(defaults), rate_(rate), channels_(channels) {
     line_.allocate(static_cast<size_t>(kMaxSeconds * static_cast<float>(rate)), channels);
 }
 
-void Echo2::clamp() {
-    clamp_mix(params_);
-    params_.fFeedback = std::clamp(params_.fFeedback, -kMaxFeedback, kMaxFeedback);
-    params_.fDelay = std::clamp(params_.fDelay, 0.0f, kMaxSeconds);
+template <class R>
+void SecondsEcho<R>::clamp() {
+    R &p = this->params_;
+    clamp_mix(p);
+    if constexpr (requires { p.fFeedback; }) p.fFeedback = std::clamp(p.fFeedback, -kMaxFeedback, kMaxFeedback);
+    p.fDelay = std::clamp(p.fDelay, 0.0f, kMaxSeconds);
 }
 
-void Echo2::process(float *samples, size_t frames, unsigned channels, unsigned) {
+template <class R>
+void SecondsEcho<R>::process(float *samples, size_t frames, unsigned channels, unsigned) {
     if (channels != channels_) return;
-    run_echo_line(line_, samples, frames, channels, seconds_to_frames(params_.fDelay, rate_, line_.max_delay()),
-                  params_.fDryMix, params_.fWetMix, params_.fFeedback);
-    guard(samples, frames * channels);
+    const R &p = this->params_;
+    float feedback = 0;
+    if constexpr (requires { p.fFeedback; }) feedback = p.fFeedback;
+    run_echo_line(line_, samples, frames, channels, seconds_to_frames(p.fDelay, rate_, line_.max_delay()), p.fDryMix,
+                  p.fWetMix, feedback);
+    this->guard(samples, frames * channels);
 }
 
-// --- echo 3 -----------------------------------------------------------------
-
-Echo3::Echo3(unsigned rate, unsigned channels)
-    : RecordEffect({0.5f, 0.699f, 0.899f, 0}), rate_(rate), channels_(channels) {
-    line_.allocate(static_cast<size_t>(kMaxSeconds * static_cast<float>(rate)), channels);
-}
-
-void Echo3::clamp() {
-    clamp_mix(params_);
-    params_.fDelay = std::clamp(params_.fDelay, 0.0f, kMaxSeconds);
-}
-
-void Echo3::process(float *samples, size_t frames, unsigned channels, unsigned) {
-    if (channels != channels_) return;
-    run_echo_line(line_, samples, frames, channels, seconds_to_frames(params_.fDelay, rate_, line_.max_delay()),
-                  params_.fDryMix, params_.fWetMix, 0.0f);
-    guard(samples, frames * channels);
-}
+template class SecondsEcho<BASS_FX_DSPECHO2>;
+template class SecondsEcho<BASS_FX_DSPECHO3>;
 
 // --- reverb -----------------------------------------------------------------
 

@@ -20,10 +20,12 @@ private:
     unsigned channels_;
 };
 
-// dry * x + wet * (echo line), the line feeding back `feedback` of itself.
-class Echo2 final : public RecordEffect<BASS_FX_DSPECHO2, true> {
+// dry * x + wet * x fDelay seconds back: with the line fed back by
+// fFeedback (echo 2) or a single echo (echo 3, whose record has no feedback).
+template <class R>
+class SecondsEcho final : public RecordEffect<R, true> {
 public:
-    Echo2(unsigned rate, unsigned channels);
+    SecondsEcho(const R &defaults, unsigned rate, unsigned channels);
     void process(float *samples, size_t frames, unsigned channels, unsigned rate) override;
     void reset() override { line_.clear(); }
 
@@ -32,19 +34,8 @@ private:
     DelayLine line_;
     unsigned rate_, channels_;
 };
-
-// dry * x + wet * x delayed: a single echo.
-class Echo3 final : public RecordEffect<BASS_FX_DSPECHO3, true> {
-public:
-    Echo3(unsigned rate, unsigned channels);
-    void process(float *samples, size_t frames, unsigned channels, unsigned rate) override;
-    void reset() override { line_.clear(); }
-
-private:
-    void clamp() override;
-    DelayLine line_;
-    unsigned rate_, channels_;
-};
+using Echo2 = SecondsEcho<BASS_FX_DSPECHO2>;
+using Echo3 = SecondsEcho<BASS_FX_DSPECHO3>;
 
 // Four damped feedback combs and two all-passes per channel (a Schroeder
 // reverb); lDelay sets the size of the room, fLevel the reverb's volume.

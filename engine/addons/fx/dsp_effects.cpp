@@ -16,9 +16,9 @@ std::unique_ptr<Effect> make_dsp_effect(int type, unsigned rate, unsigned channe
     case BASS_FX_DSPFX_LPF: return std::make_unique<LowPass>(rate, channels);
     case BASS_FX_DSPFX_DAMP: return std::make_unique<Dampening>(rate, channels);
     case BASS_FX_DSPFX_AUTOWAH: return std::make_unique<AutoWah>(rate, channels);
-    case BASS_FX_DSPFX_ECHO2: return std::make_unique<Echo2>(rate, channels);
+    case BASS_FX_DSPFX_ECHO2: return std::make_unique<Echo2>(BASS_FX_DSPECHO2{0.999f, 0.999f, -0.3f, 0.8f, 0}, rate, channels);
     case BASS_FX_DSPFX_PHASER: return std::make_unique<Phaser>(rate, channels);
-    case BASS_FX_DSPFX_ECHO3: return std::make_unique<Echo3>(rate, channels);
+    case BASS_FX_DSPFX_ECHO3: return std::make_unique<Echo3>(BASS_FX_DSPECHO3{0.5f, 0.699f, 0.899f, 0}, rate, channels);
     case BASS_FX_DSPFX_CHORUS: return std::make_unique<Chorus>(rate, channels);
     default: return nullptr;
     }
