@@ -28,6 +28,7 @@ QApplication &app() {
     static char name[] = "program_startup_test";
     static char *argv[] = {name, nullptr};
     static QApplication *instance = [] {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         auto *a = new QApplication(argc, argv);
         QApplication::setApplicationName("QTonewell");
         return a;
@@ -35,7 +36,7 @@ QApplication &app() {
     return *instance;
 }
 
-QString fake_engine(const QString &kind) { return qEnvironmentVariable("TONEWELL_FAKE_ENGINES") + "/" + kind + "/"; }
+QString fake_engine(const QString &kind) { return QString(TONEWELL_FAKE_ENGINES) + "/" + kind + "/"; }
 
 // Answers every dialog at once and remembers the messages.
 class RecordingDialogs final : public Dialogs {
@@ -224,7 +225,7 @@ TEST_F(Startup, SecondStartOnlyBringsTheFirstForward) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    const QString program = qEnvironmentVariable("TONEWELL_PROGRAM") + "/tonewell";
+    const QString program = QString(TONEWELL_PROGRAM_DIR) + "/tonewell";
     auto start = [&](QProcess &p) {
         p.setProcessEnvironment(env);
         p.start(program, {});

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Start-up of the program: from the start of the process to its main window
+# being mapped on a (virtual) X screen, median of several runs, and its
+# resident memory once idle. Runs under its own Xvfb and PulseAudio.
+#
+#   bench/startup.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+scripts/install-deps.sh x11-utils bc
+[[ -x $build/program/tonewell ]] || scripts/build.sh "$build"
+
+work=$(mktemp -d)
+pulse_dir=$build/bench-pulse
+cleanup() {
+    [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
+    tests/tools/pulse-server.sh stop "$pulse_dir"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+PULSE_SERVER=$(tests/tools/pulse-server.sh start "$pulse_dir")
+export PULSE_SERVER
+Xvfb :97 -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=:97 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work
+sleep 1
+
+times=()
+rss_kb=0
+for run in 1 2 3 4 5 6 7; do
+    start=$(date +%s.%N)
+    "$build/program/tonewell" >/dev/null 2>&1 &
+    pid=$!
+    until xwininfo -name "Quillmere Tonewell" 2>/dev/null | grep -q "Map State: IsViewable"; do sleep 0.005; done
+    shown=$(date +%s.%N)
+    times+=("$(echo "($shown - $start) * 1000" | bc -l)")
+    if [[ $run -eq 1 ]]; then
+        sleep 2  # idle
+        rss_kb=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+    fi
+    kill -9 "$pid"
+    wait "$pid" 2>/dev/null || true
+    rm -f "$work"/QTonewell*
+done
+median=$(printf '%s\n' "${times[@]}" | sort -g | sed -n 4p)
+rss_mb=$(echo "$rss_kb / 1024" | bc -l)
+printf '%-34s program %8.1f   goal %8.1f   ratio %6.2f   (goal under 300 ms: ratio >= 1)\n' \
+    "start to window shown (ms)" "$median" 300 "$(echo "300 / $median" | bc -l)"
+printf '%-34s program %8.1f   goal %8.1f   ratio %6.2f   (goal under 80 MB: ratio >= 1)\n' \
+    "resident memory idle (MB)" "$rss_mb" 80 "$(echo "80 / $rss_mb" | bc -l)"
