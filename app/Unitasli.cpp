@@ -2,56 +2,84 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
 #include "auxiliary_windows.h"
 #include "dialogs.h"
 #include "dynamic_bass.h"
+#include "main_window_layout.h"
+#include "skin_data.h"
+#include "skin_frame.h"
 #include "video/Formvideo.h"
 
 namespace {
 
 constexpr DWORD kVersionWanted = 0x0203;
 constexpr DWORD kFxOption = 0x10500;
-constexpr int kWidth = 800, kHeight = 600;
+constexpr int kTrayFrames = 4;
+constexpr int kTrayFrameMs = 1000;
+
+// One frame of the tray icon's animation: a note in a glowing ring.
+QIcon tray_frame(int frame) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(53, 208, 255, 120 + frame * 40), 3));
+    p.setBrush(QColor(20, 45, 70));
+    p.drawEllipse(2, 2, 28, 28);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(230, 246, 255));
+    p.drawEllipse(9, 18, 8, 6);
+    p.drawRect(15, 7, 2, 14);
+    return QIcon(pixmap);
+}
 
 }  // namespace
 
 TFormasli::TFormasli(const QString &program_folder)
-    : QWidget(nullptr), program_folder_(program_folder), timerrx_(500, [this] { TimerrxTimer(); }),
-      timer_render_(35, [this] { TimerRenderTimer(); }) {
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), program_folder_(program_folder),
+      timerrx_(500, [this] { TimerrxTimer(); }), timer_render_(35, [this] { TimerRenderTimer(); }),
+      skin_(std::make_unique<SkinData>()) {
     setObjectName("Formasli");
     setWindowTitle(kCaption);
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(main_window_layout::kWidth, main_window_layout::kHeight);
+    frame_ = new SkinFrame(this, kCaption);
+    frame_->setGeometry(0, 0, width(), SkinFrame::kCaptionHeight);
+    connect(frame_, &SkinFrame::rollUpStateChanged, this, &TFormasli::bsBusinessSkinForm1ChangeRollUpState);
+    main_window_layout::build(this, SkinFrame::kCaptionHeight);
     build_controls();
+    skin_->load_builtin();
 }
 
 TFormasli::~TFormasli() = default;
 
 void TFormasli::build_controls() {
-    labelpath_ = new QLabel(this);
+    labelpath_ = new QLabel(program_folder_, this);
     labelpath_->setObjectName("Labelpath");
-    labelpath_->setText(program_folder_);
     labelpath_->hide();
-    pb_ = new QWidget(this);
-    pb_->setObjectName("PB");
-    pb_->setGeometry(20, 120, 395, 26);
-    struct Button {
-        const char *name, *hint;
-        void (TFormasli::*handler)();
-    };
-    int x = 20;
-    for (const Button &b : {Button{"btnskin", "Change Skin", &TFormasli::btnskinClick},
-                            Button{"bsSkinButton13", "Default Skin", &TFormasli::bsSkinButton13Click},
-                            Button{"bsSkinButton14", "About", &TFormasli::bsSkinButton14Click},
-                            Button{"bsSkinButton15", "Help", &TFormasli::bsSkinButton15Click}}) {
-        auto *button = new QPushButton(b.hint, this);
-        button->setObjectName(b.name);
-        button->setToolTip(b.hint);
-        button->setGeometry(x, 20, 100, 26);
-        x += 110;
-        connect(button, &QPushButton::clicked, this, b.handler);
+    pb_ = findChild<QWidget *>("PB");
+    const std::pair<const char *, void (TFormasli::*)()> handlers[] = {
+        {"btnskin", &TFormasli::btnskinClick},
+        {"bsSkinButton13", &TFormasli::bsSkinButton13Click},
+        {"bsSkinButton14", &TFormasli::bsSkinButton14Click},
+        {"bsSkinButton15", &TFormasli::bsSkinButton15Click}};
+    for (auto [name, handler] : handlers) connect(findChild<QAbstractButton *>(name), &QAbstractButton::clicked, this, handler);
+
+    // The tray icon: hidden, animated, only where the desktop has a tray.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new QSystemTrayIcon(tray_frame(0), this);
+        tray_->setObjectName("bsTrayIcon1");
+        tray_->setToolTip("Quillmere Audio Player");
+        auto *animation = new QTimer(tray_);
+        connect(animation, &QTimer::timeout, tray_, [this, frame = 0]() mutable {
+            frame = (frame + 1) % kTrayFrames;
+            tray_->setIcon(tray_frame(frame));
+        });
+        animation->start(kTrayFrameMs);
     }
 }
 
@@ -166,8 +194,19 @@ void TFormasli::FormClose() {
     if (audio_loaded_) UnloadAudioLibrary();
 }
 
-void TFormasli::btnskinClick() {}
-void TFormasli::bsSkinButton13Click() {}
+void TFormasli::bsBusinessSkinForm1ChangeRollUpState(bool rolled_up) {
+    // Unrolling closes a visible video window; rolling up leaves it.
+    if (!rolled_up && video_ && video_->isVisible()) video_->close();
+}
+
+void TFormasli::btnskinClick() {
+    const QString file = dialogs().open_file(this, "Open skin", program_folder_ + "skins", "Skins (*.skn)|*.skn");
+    if (file.isEmpty()) return;
+    const SkinLoadResult result = skin_->load_file(file);
+    if (!result.ok) dialogs().message(this, "This skin cannot be used: " + result.reason + ".");
+}
+
+void TFormasli::bsSkinButton13Click() { skin_->load_builtin(); }
 
 void TFormasli::bsSkinButton14Click() {
     if (about_) about_->exec();

@@ -14,6 +14,9 @@
 #include "paced_timer.h"
 #include "player_state.h"
 
+class QSystemTrayIcon;
+class SkinData;
+class SkinFrame;
 class TFormend;
 class TFormabout;
 class TFormhelp;
@@ -46,6 +49,10 @@ public:
     void bsSkinButton13Click();
     void bsSkinButton14Click();
     void bsSkinButton15Click();
+    void bsBusinessSkinForm1ChangeRollUpState(bool rolled_up);
+
+    SkinData &skin() { return *skin_; }
+    SkinFrame &frame() { return *frame_; }
 
 signals:
     // The close sequence has run; the program ends.
@@ -71,6 +78,9 @@ private:
     bool shown_once_ = false;
     bool closing_ = false;
     PacedTimer timerrx_, timer_render_;
+    std::unique_ptr<SkinData> skin_;
+    SkinFrame *frame_ = nullptr;
+    QSystemTrayIcon *tray_ = nullptr;
     QLabel *labelpath_ = nullptr;
     QWidget *pb_ = nullptr;
     std::vector<int16_t> peaks_left_, peaks_right_;
