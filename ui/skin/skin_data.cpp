@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -73,6 +74,14 @@ bool read_entry(zip_t *zip, zip_uint64_t index, qint64 &total, QByteArray &out, 
         }
     }
     zip_fclose(file);
+    // Sizes in the headers may lie; the checksum of what was read may not.
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (ok && (zip_stat_index(zip, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_CRC) ||
+               crc32(0L, reinterpret_cast<const Bytef *>(out.constData()), static_cast<uInt>(out.size())) != stat.crc)) {
+        reason = "the file is damaged";
+        ok = false;
+    }
     return ok;
 }
 
