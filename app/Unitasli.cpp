@@ -11,6 +11,7 @@
 #include "dialogs.h"
 #include "dynamic_bass.h"
 #include "main_window_layout.h"
+#include "skin_controls.h"
 #include "skin_data.h"
 #include "skin_frame.h"
 #include "video/Formvideo.h"
@@ -137,6 +138,8 @@ void TFormasli::FormShow() {
         move(screen->geometry().width() - (frameGeometry().width() + 1), 0);
     // The plug-in host, equalizer, file list mask, visualizers, curve and
     // master volume are set up here as their parts arrive.
+    findChild<SkinPages *>("pagesfilter")->set_active("page1");
+    findChild<SkinPages *>("pagesimage")->set_active("paimage1");
     timerrx_.set_enabled(true);
     timer_render_.set_enabled(true);
 }
@@ -176,7 +179,14 @@ void TFormasli::closeEvent(QCloseEvent *event) {
 
 bool TFormasli::FormCloseQuery() {
     if (video_ && video_->isVisible()) video_->close();
+    findChild<SkinLed *>("ledfileshuffle")->set_on(false);
+    if (auto *repeat = findChild<SkinSpeedButton *>("btnshuffle"); repeat->isChecked()) {
+        repeat->setChecked(false);
+        findChild<SkinLed *>("shuffle")->set_on(false);
+    }
+    // The plug-in host stops its stream here once it arrives.
     if (AudioLibraryLoaded()) bass::BASS_Stop();
+    for (const char *box : {"PaintFramer", "PaintFramel", "PaintFrame"}) findChild<QWidget *>(box)->repaint();
     if (end_) end_->exec();
     return true;
 }

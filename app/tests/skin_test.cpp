@@ -161,6 +161,11 @@ TEST_F(Skin, AGoodSkinFileReskinsEveryWindowWithItsOwnImages) {
     EXPECT_FALSE(m.captured(1).startsWith(dir.path()));
     skin.load_builtin();
     EXPECT_EQ(qApp->styleSheet(), SkinData::builtin_style_sheet());
+
+    // The skin that comes with the program passes the same checks.
+    const SkinLoadResult shipped = skin.load_file(QString(TONEWELL_PROGRAM_DIR) + "/skins/Graphite.skn");
+    EXPECT_TRUE(shipped.ok) << shipped.reason.toStdString();
+    skin.load_builtin();
 }
 
 TEST_F(Skin, HostileSkinFilesAreRejectedWithAReasonAndTheSkinStays) {

@@ -16,6 +16,7 @@
 #include "auxiliary_windows.h"
 #include "dialogs.h"
 #include "dynamic_bass.h"
+#include "magnifier.h"
 #include "program.h"
 #include "radio/Formnetplay.h"
 #include "video/ColorControlForm.h"
@@ -181,6 +182,22 @@ TEST_F(Startup, AboutShowsFlamesOnlyAfterItsTransition) {
         QTest::keyClick(&about, Qt::Key_Escape);
         EXPECT_FALSE(about.isVisible());
         EXPECT_FALSE(about.fire_enabled());
+    }
+}
+
+TEST_F(Startup, HelpMakesItsMagnifierEachTimeAndAlwaysRemovesIt) {
+    QWidget main;
+    main.resize(400, 300);
+    TFormhelp help(&main);
+    for (int opening = 0; opening < 2; ++opening) {
+        help.show();
+        QPointer<Magnifier> lens = help.magnifier();
+        ASSERT_TRUE(lens);
+        EXPECT_TRUE(lens->isVisible());
+        EXPECT_FALSE(help.findChild<QLabel *>("Image1")->pixmap().isNull());
+        QTest::mouseClick(help.findChild<QLabel *>("Image1"), Qt::LeftButton);
+        EXPECT_FALSE(help.isVisible());
+        EXPECT_TRUE(lens.isNull()) << "closing help destroys the magnifier";
     }
 }
 

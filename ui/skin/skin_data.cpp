@@ -110,8 +110,15 @@ SkinLoadResult SkinData::load_file(const QString &path) {
     int error = 0;
     ZipArchive archive;
     archive.zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!archive.zip) return rejected(error == ZIP_ER_NOENT || error == ZIP_ER_OPEN ? "the file cannot be opened"
-                                                                                    : "it is not a skin file (not a zip archive)");
+    if (!archive.zip) {
+        switch (error) {
+        case ZIP_ER_NOENT:
+        case ZIP_ER_OPEN:
+        case ZIP_ER_READ: return rejected("the file cannot be opened");
+        case ZIP_ER_NOZIP: return rejected("it is not a skin file (not a zip archive)");
+        default: return rejected("the file is damaged");
+        }
+    }
     const zip_int64_t entries = zip_get_num_entries(archive.zip, 0);
     if (entries < 0 || entries > kMaxEntries) return rejected("it has more than 512 entries");
 

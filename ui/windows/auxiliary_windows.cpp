@@ -116,10 +116,50 @@ TFormhelp::TFormhelp(QWidget *main, QWidget *parent)
 
 Magnifier *TFormhelp::magnifier() const { return magnifier_; }
 
+namespace {
+
+// The main window as it looks now, with its areas outlined and explained.
+QPixmap annotated_picture(QWidget *main, const QSize &size) {
+    QPixmap picture = main->grab().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double sx = double(size.width()) / main->width(), sy = double(size.height()) / main->height();
+    const std::pair<const char *, const char *> areas[] = {
+        {"panelTop", "Scopes, display and equalizer curve - click a scope to change its style"},
+        {"panelTransport", "Open, Play, Pause, Restart, Repeat and the system volume"},
+        {"panelguage", "The whole file as a waveform - click to jump"},
+        {"panelEffects", "Effects - an LED switches its effect, a button shows its page"},
+        {"panelBrowser", "Folders and files - double-click a file to play it"},
+        {"VisPanel", "Visualization plug-in"},
+    };
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font = p.font();
+    font.setPointSizeF(8.5);
+    font.setBold(true);
+    p.setFont(font);
+    for (auto [name, text] : areas) {
+        const QWidget *area = main->findChild<QWidget *>(name);
+        if (!area) continue;
+        const QRect r = area->geometry();
+        const QRectF scaled(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy);
+        p.setPen(QPen(QColor(255, 200, 40), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(scaled.adjusted(1, 1, -1, -1), 6, 6);
+        const QRectF note = p.boundingRect(scaled.adjusted(8, 6, -8, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text)
+                                .adjusted(-4, -2, 4, 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 200, 40, 230));
+        p.drawRoundedRect(note, 4, 4);
+        p.setPen(QColor(20, 20, 30));
+        p.drawText(note.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+    return picture;
+}
+
+}  // namespace
+
 void TFormhelp::showEvent(QShowEvent *event) {
-    // The picture is the main window as it looks now.
     if (main_) {
-        image_->setPixmap(main_->grab());
+        image_->setPixmap(annotated_picture(main_, size()));
         move(main_->pos());
     }
     if (!magnifier_) magnifier_ = new Magnifier();
