@@ -20,18 +20,28 @@ cleanup() {
 trap cleanup EXIT
 PULSE_SERVER=$(tests/tools/pulse-server.sh start "$pulse_dir")
 export PULSE_SERVER
-Xvfb :97 -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of our own, and wait until it answers.
+display=97
+while [[ -e /tmp/.X11-unix/X$display ]]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=:97 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work
-sleep 1
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work
+for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
 
 times=()
 rss_kb=0
 for run in 1 2 3 4 5 6 7; do
     start=$(date +%s.%N)
-    "$build/program/tonewell" >/dev/null 2>&1 &
+    "$build/program/tonewell" >"$work/log" 2>&1 &
     pid=$!
-    until xwininfo -name "Quillmere Tonewell" 2>/dev/null | grep -q "Map State: IsViewable"; do sleep 0.005; done
+    until xwininfo -name "Quillmere Tonewell" 2>/dev/null | grep -q "Map State: IsViewable"; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "the program ended before its window showed:" >&2
+            cat "$work/log" >&2
+            exit 1
+        fi
+        sleep 0.005
+    done
     shown=$(date +%s.%N)
     times+=("$(echo "($shown - $start) * 1000" | bc -l)")
     if [[ $run -eq 1 ]]; then
