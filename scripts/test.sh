@@ -8,7 +8,8 @@ root=$PWD
 
 scripts/install-deps.sh
 scripts/build.sh build -DTONEWELL_TESTS=ON -DTONEWELL_BENCH=ON
-scripts/build.sh build-tsan -DTONEWELL_SANITIZE=thread -DTONEWELL_TESTS=ON -DTONEWELL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+scripts/build.sh build-tsan -DTONEWELL_SANITIZE=thread -DTONEWELL_TESTS=ON -DTONEWELL_BENCH=OFF -DTONEWELL_PROGRAM=OFF \
+    -DCMAKE_BUILD_TYPE=Debug
 
 pulse_dir=$root/build/pulse
 trap 'tests/tools/pulse-server.sh stop "$pulse_dir"' EXIT

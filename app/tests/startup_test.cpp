@@ -109,6 +109,7 @@ TEST_F(Startup, EngineChecksShowTheirMessagesAndEndWithoutAWindow) {
         {
             ProgramWindows windows(c.folder);
             EXPECT_EQ(windows.main != nullptr, c.runs);
+            EXPECT_EQ(windows.end != nullptr, c.runs) << "the other windows come after the main window's checks";
             EXPECT_EQ(dialogs.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
             EXPECT_FALSE(any_window_visible());
             if (windows.main) EXPECT_EQ(windows.main->player().FloatFlag, c.float_flag);
