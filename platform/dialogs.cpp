@@ -38,9 +38,9 @@ QString qt_file_filter(const QString &filter) {
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(';', ' ');
-        QString description = parts[i];
-        filters << (description.contains('(') ? description.left(description.indexOf('(')).trimmed() : description) +
-                       " (" + patterns + ")";
+        // The description without its own bracketed pattern list.
+        const QString description = parts[i].left(parts[i].indexOf('(')).trimmed();
+        filters << description + " (" + patterns + ")";
     }
     return filters.join(";;");
 }

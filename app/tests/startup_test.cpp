@@ -86,6 +86,13 @@ TEST_F(Startup, BindingTakesAllEntryPointsOrNothing) {
     EXPECT_EQ(bass::BASS_GetVersion() >> 16, 0x0203u);
 }
 
+TEST_F(Startup, FileFiltersOfTheDesignBecomeQtFilters) {
+    EXPECT_EQ(qt_file_filter("Skins (*.skn)|*.skn"), "Skins (*.skn)");
+    const QString mask = "Local Playable Files |*.wav;*.mp3|Windows Media (wma)|*.wma|AudioCD Track (cda)|*.cda";
+    EXPECT_EQ(qt_file_filter(mask),
+              "Local Playable Files (*.wav *.mp3);;Windows Media (*.wma);;AudioCD Track (*.cda)");
+}
+
 TEST_F(Startup, EngineChecksShowTheirMessagesAndEndWithoutAWindow) {
     QTemporaryDir empty;
     struct Case {
