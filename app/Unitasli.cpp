@@ -10,6 +10,10 @@
 #include "auxiliary_windows.h"
 #include "dialogs.h"
 #include "dynamic_bass.h"
+#include "file_browser.h"
+#include "media_opener.h"
+#include "tempo_control.h"
+#include "transport.h"
 #include "main_window_layout.h"
 #include "skin_controls.h"
 #include "skin_data.h"
@@ -54,9 +58,20 @@ TFormasli::TFormasli(const QString &program_folder)
     main_window_layout::build(this, SkinFrame::kCaptionHeight);
     build_controls();
     skin_->load_builtin();
+
+    // The player's parts; each finds its controls by name.
+    hooks_.repaint_visualizers = [this] {
+        for (const char *box : {"PaintFramer", "PaintFramel", "PaintFrame"}) findChild<QWidget *>(box)->repaint();
+    };
+    tempo_ = std::make_unique<TempoControl>(*this, player_);
+    browser_ = std::make_unique<FileBrowser>(*this, player_, [this] { opener_->btndetectmodeClick(); });
+    transport_ = std::make_unique<Transport>(*this, player_, hooks_, *browser_, [this] { opener_->btndetectmodeClick(); });
+    opener_ = std::make_unique<MediaOpener>(*this, player_, hooks_, *tempo_, *transport_, *browser_);
 }
 
 TFormasli::~TFormasli() = default;
+
+void TFormasli::TimerrxTimer() { transport_->TimerrxTimer(); }
 
 void TFormasli::build_controls() {
     labelpath_ = new QLabel(program_folder_, this);
@@ -89,6 +104,10 @@ void TFormasli::set_windows(TFormend *end, TFormabout *about, TFormhelp *help, T
     about_ = about;
     help_ = help;
     video_ = video;
+    opener_->close_video_window = [this] {
+        if (video_ && video_->isVisible()) video_->close();
+    };
+    browser_->video_window_visible = [this] { return video_ && video_->isVisible(); };
 }
 
 bool TFormasli::FormCreate() {
@@ -138,6 +157,7 @@ void TFormasli::FormShow() {
         move(screen->geometry().width() - (frameGeometry().width() + 1), 0);
     // The plug-in host, equalizer, file list mask, visualizers, curve and
     // master volume are set up here as their parts arrive.
+    browser_->set_mask(kPlayableFilesMask);
     findChild<SkinPages *>("pagesfilter")->set_active("page1");
     findChild<SkinPages *>("pagesimage")->set_active("paimage1");
     timerrx_.set_enabled(true);
@@ -186,7 +206,7 @@ bool TFormasli::FormCloseQuery() {
     }
     // The plug-in host stops its stream here once it arrives.
     if (AudioLibraryLoaded()) bass::BASS_Stop();
-    for (const char *box : {"PaintFramer", "PaintFramel", "PaintFrame"}) findChild<QWidget *>(box)->repaint();
+    hooks_.repaint_visualizers();
     if (end_) end_->exec();
     return true;
 }

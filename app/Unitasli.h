@@ -12,9 +12,14 @@
 #include <vector>
 
 #include "paced_timer.h"
+#include "player_hooks.h"
 #include "player_state.h"
 
 class QSystemTrayIcon;
+class FileBrowser;
+class MediaOpener;
+class TempoControl;
+class Transport;
 class SkinData;
 class SkinFrame;
 class TFormend;
@@ -52,6 +57,11 @@ public:
     void bsBusinessSkinForm1ChangeRollUpState(bool rolled_up);
 
     SkinData &skin() { return *skin_; }
+    PlayerHooks &hooks() { return hooks_; }
+    Transport &transport() { return *transport_; }
+    MediaOpener &opener() { return *opener_; }
+    FileBrowser &browser() { return *browser_; }
+    TempoControl &tempo() { return *tempo_; }
     SkinFrame &frame() { return *frame_; }
 
 signals:
@@ -69,16 +79,21 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void dock_video_window();
-    void TimerrxTimer() {}
+    void TimerrxTimer();
     void TimerRenderTimer() {}
 
     const QString program_folder_;
     PlayerState player_;
+    PlayerHooks hooks_;
     bool audio_loaded_ = false;
     bool shown_once_ = false;
     bool closing_ = false;
     PacedTimer timerrx_, timer_render_;
     std::unique_ptr<SkinData> skin_;
+    std::unique_ptr<TempoControl> tempo_;
+    std::unique_ptr<FileBrowser> browser_;
+    std::unique_ptr<Transport> transport_;
+    std::unique_ptr<MediaOpener> opener_;
     SkinFrame *frame_ = nullptr;
     QSystemTrayIcon *tray_ = nullptr;
     QLabel *labelpath_ = nullptr;

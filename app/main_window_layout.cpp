@@ -1,7 +1,5 @@
 #include "main_window_layout.h"
 
-#include <QDir>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -211,16 +209,8 @@ void build_browser(QWidget *window, int top) {
         place(make_control<SkinButton>(p, name, hint, caption), QRect(x, 5, 62, 24));
     }
 
-    auto *folders = new QFileSystemModel(p);
-    folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    folders->setRootPath("/");
-    auto *tree = make_control<QTreeView>(p, "DirTreeView1", QString());
-    tree->setModel(folders);
-    for (int c = 1; c < folders->columnCount(); ++c) tree->hideColumn(c);
-    tree->header()->hide();
-    tree->setCurrentIndex(folders->index(QDir::homePath()));
-    tree->scrollTo(tree->currentIndex());
-    place(tree, QRect(6, 34, 220, 222));
+    // The browser (file_browser) gives the tree and the list their contents.
+    place(make_control<QTreeView>(p, "DirTreeView1", QString()), QRect(6, 34, 220, 222));
 
     auto *files = make_control<QTreeView>(p, "FileListView1", QString());
     files->setRootIsDecorated(false);

@@ -1,29 +1,13 @@
 // Helpers shared by the engine tests.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
-#include <mutex>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "bass.h"
-
-// Path of a generated fixture (TONEWELL_FIXTURES).
-std::string fixture(const std::string &name);
-
-// The file decoded by the ffmpeg command-line tool, as interleaved floats.
-std::vector<float> ffmpeg_decode(const std::string &path);
-
-// Amplitude of `freq` in one channel of interleaved samples (Goertzel).
-double tone_amplitude(const float *samples, size_t frames, unsigned channels, unsigned channel, double freq,
-                      double rate);
+#include "sound_check.h"
 
 // Everything left in a decoding channel, as interleaved floats.
 std::vector<float> decode_all(DWORD channel);
-
-double decibels(double ratio);
 
 // A STREAMPROC of a stereo float sine at 44.1 kHz, amplitude 0.25; pass a
 // Sine as the user value.
@@ -43,30 +27,3 @@ public:
 private:
     bool ok_;
 };
-
-// Records the monitor of the test sound server's null sink ("what was heard"),
-// stereo float at 44100 Hz.
-class MonitorCapture {
-public:
-    static constexpr unsigned kRate = 44100;
-    MonitorCapture();
-    ~MonitorCapture();
-    bool ok() const { return ok_; }
-    size_t frames() const;
-    std::vector<float> samples() const;
-    // Waits until `seconds` more have been captured.
-    void wait(double seconds) const;
-
-private:
-    void run();
-    void *connection_ = nullptr;
-    bool ok_ = false;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<float> samples_;
-    std::thread thread_;
-};
-
-// First frame from `from` on where the amplitude of `freq` (over 5 ms
-// windows, both channels) exceeds `threshold`; -1 if none.
-long first_frame_above(const std::vector<float> &stereo, size_t from, double freq, double threshold);

@@ -1,0 +1,359 @@
+// The first slice through the real handlers, with the real engine playing
+// to the test sound server's null sink: opening every kind of file with its
+// labels, the transport, repeat and Auto Next, tempo, and the file browser.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+#include "Unitasli.h"
+#include "dialogs.h"
+#include "dynamic_bass.h"
+#include "file_browser.h"
+#include "folder_window.h"
+#include "media_kinds.h"
+#include "media_opener.h"
+#include "program.h"
+#include "skin_controls.h"
+#include "sound_check.h"
+#include "tempo_control.h"
+#include "transport.h"
+
+namespace {
+
+constexpr double kRate = 44100;
+
+QApplication &app() {
+    static int argc = 1;
+    static char name[] = "program_player_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication *instance = [] {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!qEnvironmentVariableIsSet("TONEWELL_FIXTURES")) qputenv("TONEWELL_FIXTURES", TONEWELL_FIXTURE_DIR);
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+class RecordingDialogs final : public Dialogs {
+public:
+    RecordingDialogs() { previous_ = set_dialogs(this); }
+    ~RecordingDialogs() override { set_dialogs(previous_); }
+    void message(QWidget *, const QString &text) override { messages << text; }
+    QString open_file(QWidget *, const QString &title, const QString &, const QString &filter) override {
+        asked << title << filter;
+        return answer;
+    }
+    QStringList messages, asked;
+    QString answer;
+
+private:
+    Dialogs *previous_;
+};
+
+// The program with the real engine from the build's program folder.
+class Player : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        if (!qEnvironmentVariableIsSet("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
+        windows_ = std::make_unique<ProgramWindows>(QString(TONEWELL_PROGRAM_DIR) + "/");
+        ASSERT_TRUE(windows_->main) << dialogs_.messages.join("; ").toStdString();
+        main().show();  // FormShow: the file list's mask
+    }
+    void TearDown() override {
+        windows_.reset();
+        UnloadAudioLibrary();
+    }
+    TFormasli &main() { return *windows_->main; }
+    PlayerState &state() { return main().player(); }
+    QString text(const char *label) { return main().findChild<QLabel *>(label)->text(); }
+    double position() {
+        return bass::BASS_ChannelBytes2Seconds(state().CurrentChannel, bass::BASS_ChannelGetPosition(state().CurrentChannel));
+    }
+    DWORD activity() { return bass::BASS_ChannelIsActive(state().CurrentChannel); }
+    void open(const QString &path) {
+        state().CurrentFile = path;
+        main().opener().btndetectmodeClick();
+    }
+    // A folder of copies of fixtures, under the given names.
+    QString folder_of(const std::vector<std::pair<const char *, const char *>> &files) {
+        for (auto [fixture_name, name] : files)
+            EXPECT_TRUE(QFile::copy(QString::fromStdString(fixture(fixture_name)), dir_.filePath(name)));
+        return dir_.path();
+    }
+    // Waits (without the position timer) until `done` or `seconds` passed.
+    template <class F>
+    static bool wait_until(F done, double seconds) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < seconds * 1000) QTest::qWait(20);
+        return done();
+    }
+    // Runs the position timer's handler every tick until `done` or `seconds` passed.
+    template <class F>
+    bool tick_until(F done, double seconds) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < seconds * 1000) {
+            main().transport().TimerrxTimer();
+            if (done()) return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    RecordingDialogs dialogs_;
+    QTemporaryDir dir_;
+    std::unique_ptr<ProgramWindows> windows_;
+};
+
+TEST_F(Player, EachKindOpensWithItsLabels) {
+    struct Case {
+        const char *fixture, *name;
+        const char *type, *chans, *time;
+    };
+    const Case cases[] = {
+        {"tone_s16.wav", "a.wav", "PCM WAVE", "Stereo", "00:03"},
+        {"tone_f32.wav", "f.wav", "Floating-point WAVE", "Stereo", "00:03"},
+        {"tone_adpcm.wav", "adpcm.wav", "Wave", "Stereo", "00:03"},
+        {"chirp.mp1", "c.mp1", "MPEG layer 1", "Stereo", "00:03"},
+        {"tone.mp2", "t.mp2", "MPEG layer 2", "Stereo", "00:03"},
+        {"tone_cbr.mp3", "song.Mp3", "MPEG layer 3", "Stereo", "00:03"},
+        {"tone.ogg", "t.ogg", "OGG Vorbis", "Stereo", "00:03"},
+        {"tone.aif", "t.aif", "Audio IFF", "Stereo", "00:03"},
+        {"gen.mod", "g.mod", "Music MOD", "Stereo", "00:02"},
+        {"gen.s3m", "g.s3m", "Music S3M", "Stereo", "00:02"},
+        {"gen.xm", "g.xm", "Music XM", "Stereo", "00:02"},
+        {"gen.it", "g.it", "Music IT", "Stereo", "00:02"},
+        {"gen.mtm", "g.mtm", "Music MTM", "Stereo", "00:02"},
+        {"gen.umx", "g.umx", "Music IT", "Stereo", "00:02"},
+        {"gen.mo3", "g.mo3", "Unknown", "Stereo", "00:02"},  // MO3 flag added to the IT code
+        {"tone.wma", "t.wma", "WMA", "Stereo", "00:03"},
+        {"tone.ac3", "t.ac3", "AC3", "Stereo", "00:03"},
+        {"tone_mono.wav", "mono.wav", "PCM WAVE", "Mono", "00:03"},
+        {"len_2_5s.wav", "short.wav", "PCM WAVE", "Stereo", "00:02"},
+        {"len_3_5s.wav", "longer.wav", "PCM WAVE", "Stereo", "00:04"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir_.filePath(c.name);
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(fixture(c.fixture)), path));
+        open(path);
+        ASSERT_NE(state().CurrentChannel, 0u);
+        EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+        EXPECT_EQ(text("labelctype"), c.type);
+        EXPECT_EQ(text("labelchans"), c.chans);
+        EXPECT_EQ(text("labeltime"), c.time);
+        EXPECT_EQ(text("labelfreq"), "Freq : 44100 HZ");
+        EXPECT_EQ(text("Labelname"), QString(c.name).toUpper());
+        EXPECT_TRUE(text("labelbitrate").startsWith("Bitrate : ") && text("labelbitrate").endsWith(" KBPS"));
+    }
+    // A CD track of an image.
+    open(QString::fromStdString(fixture("disc.cue")) + "/Track02.cda");
+    ASSERT_NE(state().CurrentChannel, 0u);
+    EXPECT_EQ(text("labelctype"), "Track (CDA)");
+    EXPECT_EQ(text("labeltime"), "00:03");
+    EXPECT_EQ(text("labelbitrate"), "Bitrate : 1411 KBPS");
+    EXPECT_EQ(state().ScanChannel, 0u);
+
+    // An MP3 of 192 kbit/s says so.
+    open(QString::fromStdString(fixture("tone_cbr.mp3")));
+    EXPECT_EQ(text("labelbitrate"), "Bitrate : 196 KBPS");  // the whole file (tags included) over its length
+    EXPECT_NE(state().ScanChannel, 0u);
+
+    // ".aiff" is not one of the extensions: nothing opens, the labels clear.
+    const QString aiff = dir_.filePath("a.aiff");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(fixture("tone.aif")), aiff));
+    open(aiff);
+    EXPECT_EQ(state().CurrentChannel, 0u);
+    EXPECT_EQ(text("labelctype"), "");
+    EXPECT_EQ(text("Labelname"), "");
+    EXPECT_EQ(text("labeltime"), "00:00");
+}
+
+TEST_F(Player, TransportPlaysPausesResumesAndRestarts) {
+    // Play with no stream offers the dialog; cancelling changes nothing.
+    main().transport().btnplayClick();
+    EXPECT_EQ(dialogs_.asked, (QStringList{"Open Sound File", kPlayableFilesMask}));
+    EXPECT_EQ(state().CurrentChannel, 0u);
+    EXPECT_TRUE(state().CurrentFile.isEmpty());
+
+    // The dialog's choice opens and plays.
+    dialogs_.answer = QString::fromStdString(fixture("len_10s.wav"));
+    main().transport().btnopenClick();
+    ASSERT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+    QTest::qWait(800);
+    const double before = position();
+    main().transport().btnplayClick();  // playing: nothing happens
+    QTest::qWait(100);
+    EXPECT_GT(position(), before);
+
+    main().transport().btnpauseClick();
+    EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PAUSED));
+    QTest::qWait(150);  // what was already sent to the sound server plays out
+    const double paused_at = position();
+    QTest::qWait(400);
+    EXPECT_NEAR(position(), paused_at, 0.01);
+    main().transport().btnpauseClick();  // paused: nothing happens
+    EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PAUSED));
+    main().transport().btnplayClick();
+    EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+    EXPECT_NEAR(position(), paused_at, 0.1) << "Play resumes where the pause happened";
+
+    MonitorCapture capture;
+    ASSERT_TRUE(capture.ok());
+    main().transport().btnrestartClick();
+    EXPECT_LT(position(), 0.1) << "Restart plays from the first sample";
+    capture.wait(0.3);
+    EXPECT_GE(first_frame_above(capture.samples(), 0, 440, 0.2), 0) << "and it is heard";
+}
+
+TEST_F(Player, RepeatPlaysAnEndedTrackAgainAndAutoNextWinsOverIt) {
+    // Repeat: the ended track plays again within one tick.
+    open(QString::fromStdString(fixture("blip.wav")));
+    auto *repeat = main().findChild<SkinSpeedButton *>("btnshuffle");
+    repeat->click();
+    EXPECT_TRUE(main().findChild<SkinLed *>("shuffle")->on());
+    ASSERT_TRUE(wait_until([&] { return activity() == BASS_ACTIVE_STOPPED; }, 3));
+    main().transport().TimerrxTimer();
+    EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+    EXPECT_LT(position(), 0.2);
+
+    // Auto Next: the next row plays, wrapping to the first; it wins over repeat.
+    FileBrowser &browser = main().browser();
+    browser.set_folder(folder_of({{"blip.wav", "1.wav"}, {"blip.wav", "2.wav"}, {"text.wav", "3.txt"}}));
+    ASSERT_EQ(browser.row_count(), 2);  // "3.txt" is not listed
+    browser.bsSkinSpeedButton5Click();
+    ASSERT_TRUE(browser.auto_next());
+    browser.select_row(1);
+    browser.FileListView1DblClick();
+    EXPECT_EQ(state().CurrentFile, browser.path_of_row(1));
+    ASSERT_TRUE(tick_until([&] { return state().CurrentFile == browser.path_of_row(0); }, 3));
+    EXPECT_EQ(browser.selected_row(), 0);
+    EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+    EXPECT_EQ(text("Labelname"), "1.WAV");
+}
+
+TEST_F(Player, AutoNextEndsOnAnEmptyListAndAfterOnePassOfUnplayableFiles) {
+    FileBrowser &browser = main().browser();
+    browser.bsSkinSpeedButton5Click();
+    // A folder where nothing opens: the chain stops after one pass.
+    browser.set_folder(folder_of({{"text.wav", "a.mp3"}, {"noise.mp3", "b.mp3"}, {"empty.mp3", "c.wav"}}));
+    ASSERT_EQ(browser.row_count(), 3);
+    QElapsedTimer clock;
+    clock.start();
+    open(browser.path_of_row(0));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(state().CurrentChannel, 0u);
+
+    // An empty list ends the chain at once.
+    QTemporaryDir empty;
+    browser.set_folder(empty.path());
+    EXPECT_EQ(browser.row_count(), 0);
+    open(QString::fromStdString(fixture("blip.wav")));
+    ASSERT_TRUE(wait_until([&] { return activity() == BASS_ACTIVE_STOPPED; }, 3));
+    main().transport().TimerrxTimer();
+    EXPECT_TRUE(state().CurrentFile.isEmpty()) << state().CurrentFile.toStdString();
+    EXPECT_EQ(text("labeltime"), "00:00");
+    EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
+}
+
+TEST_F(Player, TempoSpeedsUpWithoutChangingPitchAndStartsAtZero) {
+    auto *tempo = main().findChild<SkinSlider *>("tracktp");
+    open(QString::fromStdString(fixture("len_10s.wav")));
+    EXPECT_TRUE(main().findChild<QWidget *>("pagesfilter")->findChild<QWidget *>("page13")->isEnabled());
+    MonitorCapture capture;
+    ASSERT_TRUE(capture.ok());
+    tempo->setValue(20);
+    QTest::qWait(300);
+    const double from = position();
+    QElapsedTimer clock;
+    clock.start();
+    capture.wait(1.5);
+    const double advanced = position() - from, elapsed = clock.elapsed() / 1000.0;
+    EXPECT_NEAR(advanced / elapsed, 1.2, 0.06);
+    const auto heard = capture.samples();
+    const size_t tail = 22050;
+    ASSERT_GT(heard.size() / 2, tail);
+    EXPECT_NEAR(tone_amplitude(heard.data() + heard.size() - tail * 2, tail, 2, 0, 440, kRate), 0.5, 0.1)
+        << "the pitch of the tone stays";
+    EXPECT_LT(tone_amplitude(heard.data() + heard.size() - tail * 2, tail, 2, 0, 528, kRate), 0.05);
+
+    // A new file starts at tempo 0.
+    open(QString::fromStdString(fixture("len_10s.wav")));
+    EXPECT_EQ(tempo->value(), 0);
+    QTest::qWait(300);
+    const double start = position();
+    clock.restart();
+    QTest::qWait(1000);
+    EXPECT_NEAR((position() - start) / (clock.elapsed() / 1000.0), 1.0, 0.06);
+
+    // Moved while stopped, the slider changes nothing, now or later.
+    bass::BASS_ChannelStop(state().CurrentChannel);
+    tempo->setValue(25);
+    main().transport().btnrestartClick();
+    QTest::qWait(300);
+    const double again = position();
+    clock.restart();
+    QTest::qWait(1000);
+    EXPECT_NEAR((position() - again) / (clock.elapsed() / 1000.0), 1.0, 0.06);
+    main().tempo().bsSkinSpeedButton3Click();
+    EXPECT_EQ(tempo->value(), 0);
+}
+
+TEST_F(Player, BrowserListsMatchingFilesInOrderFollowsTheDiskAndOpensCdImages) {
+    FileBrowser &browser = main().browser();
+    QTemporaryDir folder;
+    for (const char *name : {"b.mp3", "A.wav", "c.aiff", "track01.cda", "10.ogg", "9.ogg", "x.txt"}) {
+        QFile f(folder.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    browser.set_folder(folder.path());
+    QStringList rows;
+    for (int r = 0; r < browser.row_count(); ++r) rows << QFileInfo(browser.path_of_row(r)).fileName();
+    EXPECT_EQ(rows, (QStringList{"9.ogg", "10.ogg", "A.wav", "b.mp3", "track01.cda"}));
+
+    // A file added on disk appears; the selected row stays selected.
+    browser.select_row(3);
+    QFile(folder.filePath("d.mp3")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wait_until([&] { return browser.row_count() == 6; }, 5));
+    EXPECT_EQ(QFileInfo(browser.path_of_row(browser.selected_row())).fileName(), "b.mp3");
+    // From the last row, the next is the first.
+    browser.select_row(5);
+    const QString last = browser.path_of_row(5);
+    EXPECT_TRUE(last.endsWith("track01.cda"));
+
+    // A .cue image is a folder of its tracks.
+    browser.set_folder(QString::fromStdString(fixture("disc.cue")));
+    ASSERT_EQ(browser.row_count(), 3);
+    EXPECT_TRUE(browser.path_of_row(1).endsWith("disc.cue/Track02.cda"));
+    browser.select_row(1);
+    browser.FileListView1DblClick();
+    EXPECT_EQ(text("labelctype"), "Track (CDA)");
+    EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+    browser.select_row(2);
+    browser.btnnextClick();
+    EXPECT_EQ(browser.selected_row(), 0);
+    EXPECT_EQ(text("labeltime"), "00:02");  // track 1: 2 s
+
+    // The folder window opens on the client area and passes a chosen folder on.
+    TFormlist window(&main());
+    window.show();
+    EXPECT_EQ(window.pos(), main().frameGeometry().topLeft() + QPoint(5, 26));
+    QSignalSpy chosen(&window, &TFormlist::folderChosen);
+    window.DirTreeView1Click();
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen[0][0].toString(), QDir::homePath());
+    window.btntoolsClick();
+    EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace
