@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The player: from a double click on a 10-minute MP3 to its first sound at
+# the sink, and the CPU of playing an MP3 for 30 s against mpv playing the
+# same file to the same (private) PulseAudio sink.
+#
+#   bench/player.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+scripts/install-deps.sh mpv time bc
+[[ -x $build/program/tonewell-player-bench ]] || scripts/build.sh "$build" -DTONEWELL_BENCH=ON
+bench=$build/program/tonewell-player-bench
+media=$build/bench-media
+mkdir -p "$media"
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+[[ -f $media/long.wav ]] || ff -f lavfi -i "sine=f=220:d=600" -f lavfi -i "anoisesrc=c=pink:a=0.1:d=600" \
+    -f lavfi -i "sine=f=1375:d=600" -filter_complex "[0][1][2]amix=inputs=3,volume=2[m];[m]pan=stereo|c0=c0|c1=c0" \
+    -ar 44100 "$media/long.wav"
+[[ -f $media/10min_vbr.mp3 ]] || ff -i "$media/long.wav" -c:a libmp3lame -q:a 2 "$media/10min_vbr.mp3"
+[[ -f $media/5min.mp3 ]] || ff -t 300 -i "$media/long.wav" -c:a libmp3lame -b:a 192k "$media/5min.mp3"
+
+pulse_dir=$build/bench-pulse
+runtime=$(mktemp -d)
+trap 'tests/tools/pulse-server.sh stop "$pulse_dir"; rm -rf "$runtime"' EXIT
+PULSE_SERVER=$(tests/tools/pulse-server.sh start "$pulse_dir")
+export PULSE_SERVER QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$runtime
+
+report() {  # name, program figure, reference figure, ratio, goal
+    printf '%-38s program %8.3f   reference %8.3f   ratio %6.2f   (goal %s)\n' "$1" "$2" "$3" "$4" "$5"
+}
+
+ms=$("$bench" open-to-sound "$media/10min_vbr.mp3" 2>/dev/null)
+report "open to sound, 10-min MP3 (ms)" "$ms" 150 "$(echo "$ms / 150" | bc -l)" "under 150 ms: ratio <= 1"
+
+seconds=30
+ours=$("$bench" play "$media/5min.mp3" $seconds 2>/dev/null)
+theirs=$( { /usr/bin/time -f '%U %S' mpv --no-video --ao=pulse --really-quiet --no-config --end=$seconds \
+    "$media/5min.mp3" 2>&1 >/dev/null; } | tail -1 | awk '{print $1 + $2}')
+report "CPU playing MP3 ${seconds} s vs mpv (s)" "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)" "at most 1.0x mpv"
