@@ -115,6 +115,23 @@ protected:
     std::unique_ptr<ProgramWindows> windows_;
 };
 
+TEST(MediaKinds, ExtensionsTypeNamesAndLengthTexts) {
+    const std::pair<const char *, const char *> extensions[] = {
+        {"song.Mp3", ".MP3"}, {"/music/a.b/track", ""}, {"C:\\x.y\\song", ""}, {"disc:1", ""},
+        {"noext", ""},        {"x.\u00e9t", ".\u00e9T"},  {"gen.it", ".IT"}};
+    for (auto [path, extension] : extensions) EXPECT_EQ(ExtensionOf(QString::fromUtf8(path)), QString::fromUtf8(extension)) << path;
+    EXPECT_TRUE(IsPlayableExtension("/a/b.Xm"));
+    EXPECT_FALSE(IsPlayableExtension("/a/b.aiff"));
+    EXPECT_FALSE(IsPlayableExtension("/a/b.wma"));  // opened by its own add-on, not as a plain file
+    EXPECT_EQ(ChannelTypeName(0x10005), "MPEG layer 3");
+    EXPECT_EQ(ChannelTypeName(0x20004 | 0x100), "Unknown");
+    EXPECT_EQ(ChannelTypeName(0x100), "Music MO3");
+    const std::pair<double, const char *> lengths[] = {{2.0, "00:02"}, {2.5, "00:02"}, {3.5, "00:04"},
+                                                       {59.6, "01:00"}, {125 * 60 + 3, "125:03"}, {0, "00:00"}};
+    for (auto [seconds, text] : lengths) EXPECT_EQ(LengthLabelText(seconds), text) << seconds;
+    EXPECT_EQ(NameLabelText("/home/me/Music/song.Mp3"), "SONG.MP3");
+}
+
 TEST_F(Player, EachKindOpensWithItsLabels) {
     struct Case {
         const char *fixture, *name;
@@ -207,6 +224,15 @@ TEST_F(Player, TransportPlaysPausesResumesAndRestarts) {
     main().transport().btnplayClick();
     EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
     EXPECT_NEAR(position(), paused_at, 0.1) << "Play resumes where the pause happened";
+
+    // A stream that cannot play says so and changes nothing.
+    const DWORD playing = state().CurrentChannel;
+    const DWORD gone = bass::BASS_StreamCreate(44100, 2, 0, nullptr, nullptr);
+    bass::BASS_StreamFree(gone);
+    state().CurrentChannel = gone;
+    main().transport().btnplayClick();
+    EXPECT_EQ(dialogs_.messages, QStringList{"Error Playing Stream! - Call Quillmere"});
+    state().CurrentChannel = playing;
 
     MonitorCapture capture;
     ASSERT_TRUE(capture.ok());
