@@ -11,14 +11,7 @@ scripts/install-deps.sh mpv time bc
 [[ -x $build/program/tonewell-player-bench ]] || scripts/build.sh "$build" -DTONEWELL_BENCH=ON
 bench=$build/program/tonewell-player-bench
 media=$build/bench-media
-mkdir -p "$media"
-
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
-[[ -f $media/long.wav ]] || ff -f lavfi -i "sine=f=220:d=600" -f lavfi -i "anoisesrc=c=pink:a=0.1:d=600" \
-    -f lavfi -i "sine=f=1375:d=600" -filter_complex "[0][1][2]amix=inputs=3,volume=2[m];[m]pan=stereo|c0=c0|c1=c0" \
-    -ar 44100 "$media/long.wav"
-[[ -f $media/10min_vbr.mp3 ]] || ff -i "$media/long.wav" -c:a libmp3lame -q:a 2 "$media/10min_vbr.mp3"
-[[ -f $media/5min.mp3 ]] || ff -t 300 -i "$media/long.wav" -c:a libmp3lame -b:a 192k "$media/5min.mp3"
+source bench/media.sh
 
 pulse_dir=$build/bench-pulse
 runtime=$(mktemp -d)

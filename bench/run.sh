@@ -12,18 +12,7 @@ scripts/install-deps.sh openmpt123 time bc
 [[ -x $build/bench/engine_bench ]] || scripts/build.sh "$build" -DTONEWELL_BENCH=ON
 bench=$build/bench/engine_bench
 media=$build/bench-media
-mkdir -p "$media"
-
-ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
-# Music-like material: tones over pink noise, so encoders work for their bits.
-[[ -f $media/long.wav ]] || ff -f lavfi -i "sine=f=220:d=600" -f lavfi -i "anoisesrc=c=pink:a=0.1:d=600" \
-    -f lavfi -i "sine=f=1375:d=600" -filter_complex "[0][1][2]amix=inputs=3,volume=2[m];[m]pan=stereo|c0=c0|c1=c0" \
-    -ar 44100 "$media/long.wav"
-[[ -f $media/5min.mp3 ]] || ff -t 300 -i "$media/long.wav" -c:a libmp3lame -b:a 192k "$media/5min.mp3"
-[[ -f $media/5min.ogg ]] || ff -t 300 -i "$media/long.wav" -c:a libvorbis -q:a 5 "$media/5min.ogg"
-[[ -f $media/10min_vbr.mp3 ]] || ff -i "$media/long.wav" -c:a libmp3lame -q:a 2 "$media/10min_vbr.mp3"
-[[ -f $media/20s.mp3 ]] || ff -t 20 -i "$media/long.wav" -c:a libmp3lame -b:a 192k "$media/20s.mp3"
-[[ -f $media/20s.wav ]] || ff -i "$media/20s.mp3" "$media/20s.wav"
+source bench/media.sh
 
 best() {  # the fastest of three runs of a command that prints seconds
     for _ in 1 2 3; do "$@"; done | sort -g | head -1
@@ -69,7 +58,6 @@ report "CPU playing 20 s MP3 vs paplay WAV (s)" "$ours" "$theirs" "$(echo "$ours
 
 # Tempo streams: speed of the stretcher on a 5-minute stereo float stream,
 # and the CPU of playing through it at +20 % against playing at 0 %.
-[[ -f $media/5min_float.wav ]] || ff -t 300 -i "$media/long.wav" -c:a pcm_f32le "$media/5min_float.wav"
 for percent in 20 -30; do
     ours=$(best "$bench" tempo "$media/5min_float.wav" $percent)
     report "tempo $percent % (x real time)" "$ours" 1 "$ours" "report only (output s per s)"

@@ -15,6 +15,7 @@
 
 #include "Unitasli.h"
 #include "dialogs.h"
+#include "program_support.h"
 #include "dynamic_bass.h"
 #include "file_browser.h"
 #include "folder_window.h"
@@ -30,39 +31,11 @@ namespace {
 
 constexpr double kRate = 44100;
 
-QApplication &app() {
-    static int argc = 1;
-    static char name[] = "program_player_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *instance = [] {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!qEnvironmentVariableIsSet("TONEWELL_FIXTURES")) qputenv("TONEWELL_FIXTURES", TONEWELL_FIXTURE_DIR);
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
-
-class RecordingDialogs final : public Dialogs {
-public:
-    RecordingDialogs() { previous_ = set_dialogs(this); }
-    ~RecordingDialogs() override { set_dialogs(previous_); }
-    void message(QWidget *, const QString &text) override { messages << text; }
-    QString open_file(QWidget *, const QString &title, const QString &, const QString &filter) override {
-        asked << title << filter;
-        return answer;
-    }
-    QStringList messages, asked;
-    QString answer;
-
-private:
-    Dialogs *previous_;
-};
-
 // The program with the real engine from the build's program folder.
 class Player : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        test_application();
         if (!qEnvironmentVariableIsSet("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
         windows_ = std::make_unique<ProgramWindows>(QString(TONEWELL_PROGRAM_DIR) + "/");
         ASSERT_TRUE(windows_->main) << dialogs_.messages.join("; ").toStdString();
@@ -199,7 +172,7 @@ TEST_F(Player, EachKindOpensWithItsLabels) {
 TEST_F(Player, TransportPlaysPausesResumesAndRestarts) {
     // Play with no stream offers the dialog; cancelling changes nothing.
     main().transport().btnplayClick();
-    EXPECT_EQ(dialogs_.asked, (QStringList{"Open Sound File", kPlayableFilesMask}));
+    EXPECT_EQ(dialogs_.asked, (QStringList{"Open Sound File", "", kPlayableFilesMask}));
     EXPECT_EQ(state().CurrentChannel, 0u);
     EXPECT_TRUE(state().CurrentFile.isEmpty());
 

@@ -16,6 +16,7 @@
 
 #include "Unitasli.h"
 #include "dialogs.h"
+#include "program_support.h"
 #include "dynamic_bass.h"
 #include "effect_tables.h"
 #include "program.h"
@@ -26,20 +27,9 @@
 
 namespace {
 
-QApplication &app() {
-    static int argc = 1;
-    static char name[] = "program_skin_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *instance = [] {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
-
 class Skin : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override { test_application(); }
 };
 
 TEST_F(Skin, ControlsBehaveAsThePlayerReliesOn) {
@@ -247,27 +237,9 @@ TEST_F(Skin, HostileSkinFilesAreRejectedWithAReasonAndTheSkinStays) {
 
 // --- the main window ------------------------------------------------------------------
 
-class RecordingDialogs final : public Dialogs {
-public:
-    RecordingDialogs() { previous_ = set_dialogs(this); }
-    ~RecordingDialogs() override { set_dialogs(previous_); }
-    void message(QWidget *, const QString &text) override { messages << text; }
-    QString open_file(QWidget *, const QString &title, const QString &folder, const QString &filter) override {
-        asked << title << folder << filter;
-        return answer;
-    }
-    QStringList messages, asked;
-    QString answer;
-
-private:
-    Dialogs *previous_;
-};
-
-QString fake_engine() { return QString(TONEWELL_FAKE_ENGINES) + "/ok/"; }
-
 TEST_F(Skin, MainWindowHoldsEveryNamedControlAtItsSize) {
     RecordingDialogs dialogs;
-    ProgramWindows windows(fake_engine());
+    ProgramWindows windows(fake_engine("ok"));
     ASSERT_TRUE(windows.main);
     TFormasli &w = *windows.main;
     QStringList names = {"btnplay", "btnpause", "btnrestart", "btnopen", "btnshuffle", "shuffle", "ledfileshuffle",
@@ -305,7 +277,7 @@ TEST_F(Skin, MainWindowHoldsEveryNamedControlAtItsSize) {
 
 TEST_F(Skin, SkinButtonsAndRollUpOfTheMainWindow) {
     RecordingDialogs dialogs;
-    ProgramWindows windows(fake_engine());
+    ProgramWindows windows(fake_engine("ok"));
     ASSERT_TRUE(windows.main);
     TFormasli &w = *windows.main;
 
@@ -313,7 +285,7 @@ TEST_F(Skin, SkinButtonsAndRollUpOfTheMainWindow) {
     dialogs.answer = dir.filePath("bad.skn");
     ASSERT_TRUE(write_zip(dialogs.answer, {{"skin.qss", "QWidget{}"}, {"../x.png", png(4, 4)}}));
     w.btnskinClick();
-    EXPECT_EQ(dialogs.asked, (QStringList{"Open skin", fake_engine() + "skins", "Skins (*.skn)|*.skn"}));
+    EXPECT_EQ(dialogs.asked, (QStringList{"Open skin", fake_engine("ok") + "skins", "Skins (*.skn)|*.skn"}));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].contains("not allowed"));
     EXPECT_TRUE(w.skin().builtin());

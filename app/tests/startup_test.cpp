@@ -15,6 +15,7 @@
 #include "Unitasli.h"
 #include "auxiliary_windows.h"
 #include "dialogs.h"
+#include "program_support.h"
 #include "dynamic_bass.h"
 #include "magnifier.h"
 #include "program.h"
@@ -23,34 +24,6 @@
 #include "video/Formvideo.h"
 
 namespace {
-
-QApplication &app() {
-    static int argc = 1;
-    static char name[] = "program_startup_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *instance = [] {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto *a = new QApplication(argc, argv);
-        QApplication::setApplicationName("QTonewell");
-        return a;
-    }();
-    return *instance;
-}
-
-QString fake_engine(const QString &kind) { return QString(TONEWELL_FAKE_ENGINES) + "/" + kind + "/"; }
-
-// Answers every dialog at once and remembers the messages.
-class RecordingDialogs final : public Dialogs {
-public:
-    RecordingDialogs() { previous_ = set_dialogs(this); }
-    ~RecordingDialogs() override { set_dialogs(previous_); }
-    void message(QWidget *, const QString &text) override { messages << text; }
-    QString open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QStringList messages;
-
-private:
-    Dialogs *previous_;
-};
 
 void wait_ms(int ms) { QTest::qWait(ms); }
 
@@ -62,7 +35,7 @@ bool any_window_visible() {
 
 class Startup : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override { test_application(); }
     void TearDown() override { UnloadAudioLibrary(); }
 };
 

@@ -1,0 +1,32 @@
+// What the program's tests share: one QApplication (offscreen unless a
+// platform is set), dialogs that answer at once and remember what was
+// asked, and the fake engines' folders.
+#pragma once
+
+#include <QApplication>
+#include <QStringList>
+
+#include "dialogs.h"
+
+QApplication &test_application();
+
+// Answers every dialog at once: messages are kept, a file dialog answers `answer`.
+class RecordingDialogs final : public Dialogs {
+public:
+    RecordingDialogs() { previous_ = set_dialogs(this); }
+    ~RecordingDialogs() override { set_dialogs(previous_); }
+    void message(QWidget *, const QString &text) override { messages << text; }
+    QString open_file(QWidget *, const QString &title, const QString &folder, const QString &filter) override {
+        asked << title << folder << filter;
+        return answer;
+    }
+    QStringList messages;
+    QStringList asked;  // title, folder, filter of each file dialog
+    QString answer;
+
+private:
+    Dialogs *previous_;
+};
+
+// The program folder of a fake engine built for the tests (ends in "/").
+QString fake_engine(const QString &kind);
