@@ -11,7 +11,7 @@ packages=(
     libopenmpt-dev libvorbis-dev libpulse-dev libfftw3-dev
     librubberband-dev libcdio-dev libcdio-paranoia-dev
     libgtest-dev libgmock-dev
-    qt6-base-dev libzip-dev xvfb xauth
+    qt6-base-dev libzip-dev xvfb xauth fonts-dejavu-core
     pulseaudio pulseaudio-utils ffmpeg sox
     "$@"
 )
