@@ -11,13 +11,13 @@
 #include "dialogs.h"
 #include "dynamic_bass.h"
 #include "file_browser.h"
-#include "media_opener.h"
-#include "tempo_control.h"
-#include "transport.h"
 #include "main_window_layout.h"
+#include "media_opener.h"
 #include "skin_controls.h"
 #include "skin_data.h"
 #include "skin_frame.h"
+#include "tempo_control.h"
+#include "transport.h"
 #include "video/Formvideo.h"
 
 namespace {
