@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds Tonewell and runs every test:
 # the normal build against a private PulseAudio server with a null sink, then
-# the thread tests again under ThreadSanitizer.
+# the thread tests again under ThreadSanitizer, and the tests of everything
+# that reads files (decoders, skins) and of the DSPs under AddressSanitizer
+# and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -9,6 +11,8 @@ root=$PWD
 scripts/install-deps.sh
 scripts/build.sh build -DTONEWELL_TESTS=ON -DTONEWELL_BENCH=ON
 scripts/build.sh build-tsan -DTONEWELL_SANITIZE=thread -DTONEWELL_TESTS=ON -DTONEWELL_BENCH=OFF -DTONEWELL_PROGRAM=OFF \
+    -DCMAKE_BUILD_TYPE=Debug
+scripts/build.sh build-asan -DTONEWELL_SANITIZE=address -DTONEWELL_TESTS=ON -DTONEWELL_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=Debug
 
 pulse_dir=$root/build/pulse
@@ -20,4 +24,8 @@ status=0
 ctest --test-dir build --output-on-failure -j2 --timeout 300 || status=1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -L threads --timeout 600 || status=1
+# Leak reports are left out: Qt and fontconfig keep caches for the process's life.
+ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    ctest --test-dir build-asan --output-on-failure -j2 -L "decoding|api|addon_formats|effects|tempo|program" \
+    --timeout 600 || status=1
 exit $status

@@ -40,6 +40,16 @@ protected:
 };
 
 TEST_F(Startup, BindingTakesAllEntryPointsOrNothing) {
+    // An empty path searches the standard library path (here: the build's
+    // program folder). First, before any library of that name is loaded.
+    // (AddressSanitizer's dlopen makes itself the caller, whose search path
+    // is not ours.)
+#ifndef __SANITIZE_ADDRESS__
+    ASSERT_TRUE(LoadAudioLibrary(""));
+    EXPECT_EQ(bass::BASS_GetVersion() >> 16, 0x0203u);
+    UnloadAudioLibrary();
+#endif
+
     EXPECT_FALSE(LoadAudioLibrary((fake_engine("missing") + "libbass.so").toStdString()));
     EXPECT_FALSE(AudioLibraryLoaded());
     EXPECT_EQ(bass::BASS_GetVersion, nullptr);
@@ -53,10 +63,6 @@ TEST_F(Startup, BindingTakesAllEntryPointsOrNothing) {
     UnloadAudioLibrary();
     EXPECT_FALSE(AudioLibraryLoaded());
     UnloadAudioLibrary();  // without a library: nothing happens
-
-    // An empty path searches the standard library path (here: the build's program folder).
-    EXPECT_TRUE(LoadAudioLibrary(""));
-    EXPECT_EQ(bass::BASS_GetVersion() >> 16, 0x0203u);
 }
 
 TEST_F(Startup, FileFiltersOfTheDesignBecomeQtFilters) {
