@@ -97,7 +97,39 @@ private:
     int64_t pos_ = 0;
 };
 
+// A reader of a shared source that keeps its own position.
+class SourceView final : public ByteSource {
+public:
+    explicit SourceView(std::shared_ptr<std::unique_ptr<ByteSource>> base) : base_(std::move(base)) {}
+    int64_t read(void *buffer, size_t size) override {
+        ByteSource *b = base_->get();
+        if (!b || (b->position() != pos_ && !b->seek(pos_))) return -1;
+        const int64_t n = b->read(buffer, size);
+        if (n > 0) pos_ += n;
+        return n;
+    }
+    bool seek(int64_t position) override {
+        ByteSource *b = base_->get();
+        if (!b || position < 0 || (b->size() >= 0 && position > b->size())) return false;
+        pos_ = position;
+        return true;
+    }
+    int64_t position() const override { return pos_; }
+    int64_t size() const override { return base_->get() ? base_->get()->size() : -1; }
+
+private:
+    std::shared_ptr<std::unique_ptr<ByteSource>> base_;
+    int64_t pos_ = 0;
+};
+
 }  // namespace
+
+SharedByteSource::SharedByteSource(std::unique_ptr<ByteSource> base)
+    : base_(std::make_shared<std::unique_ptr<ByteSource>>(std::move(base))) {}
+
+std::unique_ptr<ByteSource> SharedByteSource::view() const { return std::make_unique<SourceView>(base_); }
+
+std::unique_ptr<ByteSource> SharedByteSource::release() { return std::move(*base_); }
 
 std::unique_ptr<ByteSource> open_file_source(const char *path, QWORD offset, QWORD length) {
     if (!path || !*path) return fail<std::unique_ptr<ByteSource>>(BASS_ERROR_FILEOPEN, nullptr);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "bass.h"
@@ -26,6 +27,20 @@ public:
 std::unique_ptr<ByteSource> open_file_source(const char *path, QWORD offset, QWORD length);
 std::unique_ptr<ByteSource> open_memory_source(const void *data, QWORD length);
 std::unique_ptr<ByteSource> open_user_source(const BASS_FILEPROCS *procs, void *user);
+
+// One source read by several readers, each with a position of its own
+// (used by one thread at a time, like the decoder that owns them).
+class SharedByteSource {
+public:
+    explicit SharedByteSource(std::unique_ptr<ByteSource> base);
+    // A reader starting at position 0.
+    std::unique_ptr<ByteSource> view() const;
+    // Gives the source back; readers made before then read nothing more.
+    std::unique_ptr<ByteSource> release();
+
+private:
+    std::shared_ptr<std::unique_ptr<ByteSource>> base_;
+};
 
 // The BASS_StreamCreateFile / BASS_MusicLoad way of naming a source.
 std::unique_ptr<ByteSource> open_source(BOOL mem, const void *file, QWORD offset, QWORD length);
