@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
         std::vector<double> times;
         for (int run = 0; run < 5; ++run) {
             windows.main->transport().ReleaseCurrentChannel();
-            capture.wait(0.3);  // silence before each open
+            capture.wait(1.0);  // silence before each open: the output has gone idle
             const size_t from = capture.frames();
             QElapsedTimer clock;
             clock.start();

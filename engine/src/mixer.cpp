@@ -12,6 +12,9 @@ namespace tw {
 namespace {
 
 constexpr size_t kChunksPerFeed = 4;
+// After this many blocks with nothing playing the output is corked until a
+// channel plays, so an idle player costs nothing.
+constexpr int kIdleBlocks = 50;
 
 }  // namespace
 
@@ -37,7 +40,29 @@ void Mixer::activate(const std::shared_ptr<Channel> &channel) {
         std::lock_guard lock(channels_mutex_);
         if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end()) channels_.push_back(channel);
     }
+    {
+        std::lock_guard lock(run_mutex_);
+        run_changed_.notify_all();  // wakes an idle mixer
+    }
     wake_feeder();
+}
+
+bool Mixer::any_playing() {
+    std::lock_guard lock(channels_mutex_);
+    return std::any_of(channels_.begin(), channels_.end(), [](const auto &c) { return c->playing(); });
+}
+
+void Mixer::idle_until_playing() {
+    output_->set_paused(true);
+    std::unique_lock lock(run_mutex_);
+    while (!quit_ && running_) {
+        lock.unlock();
+        const bool playing = any_playing();
+        lock.lock();
+        if (playing) break;
+        run_changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    if (running_) output_->set_paused(false);
 }
 
 void Mixer::deactivate(const Channel *channel) {
@@ -79,8 +104,14 @@ void Mixer::mix_loop() {
     std::vector<float> mix(block * 2);
     std::vector<std::shared_ptr<Channel>> playing;
     double busy_seconds = 0;
+    int idle_blocks = 0;
     auto window_start = std::chrono::steady_clock::now();
     while (!quit_) {
+        if (idle_blocks >= kIdleBlocks) {
+            idle_until_playing();
+            idle_blocks = 0;
+            continue;
+        }
         if (!running_) {
             std::unique_lock lock(run_mutex_);
             run_changed_.wait(lock, [this] { return running_ || quit_; });
@@ -96,7 +127,12 @@ void Mixer::mix_loop() {
         std::fill(mix.begin(), mix.end(), 0.0f);
         snapshot(playing);  // no allocation once the vector has grown
         const uint64_t clock = written_.load(std::memory_order_relaxed);
-        for (auto &channel : playing) channel->render(mix.data(), block, clock, output_->rate());
+        bool sounding = false;
+        for (auto &channel : playing) {
+            sounding = sounding || channel->playing();
+            channel->render(mix.data(), block, clock, output_->rate());
+        }
+        idle_blocks = sounding ? 0 : idle_blocks + 1;
         const float master = master_volume_;
         if (master != 1.0f)
             for (float &v : mix) v *= master;

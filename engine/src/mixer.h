@@ -1,7 +1,8 @@
 // The engine's two threads around one output:
 // - the mixer thread waits until the output can take a block (10 ms),
 //   renders every playing channel into it and writes it; it keeps the
-//   output clock (frames written) from which "heard now" is derived;
+//   output clock (frames written) from which "heard now" is derived; with
+//   nothing playing for half a second it corks the output and sleeps;
 // - the feeder thread keeps every active channel's decoded-ahead buffer
 //   full, waking every update period or when asked.
 // Channels are held by shared ownership: one freed while a block is being
@@ -46,6 +47,9 @@ public:
 private:
     void mix_loop();
     void feed_loop();
+    bool any_playing();
+    // Corks the output until a channel plays (or the output stops or quits).
+    void idle_until_playing();
     // Copies the active channels into `out`, reusing its storage.
     void snapshot(std::vector<std::shared_ptr<Channel>> &out);
 
