@@ -69,10 +69,8 @@ BOOL add_effect(DWORD handle, uint32_t key, std::shared_ptr<Effect> effect, int 
     auto channel = Engine::get().channel(handle);
     if (!channel) return fail(BASS_ERROR_HANDLE);
     // A second effect of a key already set leaves the first in place.
-    if (!channel->add_effect(std::move(effect), priority, key) && !channel->with_keyed_effect(key, [](Effect &) {
-            return true;
-        }))
-        return fail(BASS_ERROR_HANDLE);
+    const bool present = channel->with_keyed_effect(key, [](Effect &) { return true; });
+    if (!present && !channel->add_effect(std::move(effect), priority, key)) return fail(BASS_ERROR_HANDLE);
     return succeed();
 }
 
