@@ -68,10 +68,11 @@ BOOL channel_format(DWORD handle, ChannelFormat *format) {
 BOOL add_effect(DWORD handle, uint32_t key, std::shared_ptr<Effect> effect, int priority) {
     auto channel = Engine::get().channel(handle);
     if (!channel) return fail(BASS_ERROR_HANDLE);
-    // A second effect of a key already set leaves the first in place.
-    const bool present = channel->with_keyed_effect(key, [](Effect &) { return true; });
-    if (!present && !channel->add_effect(std::move(effect), priority, key)) return fail(BASS_ERROR_HANDLE);
-    return succeed();
+    // A second effect of a key already set leaves the first in place (also
+    // when another thread set it between the look and the add).
+    auto present = [&] { return channel->with_keyed_effect(key, [](Effect &) { return true; }); };
+    if (present() || channel->add_effect(std::move(effect), priority, key) || present()) return succeed();
+    return fail(BASS_ERROR_HANDLE);
 }
 
 BOOL remove_effect(DWORD handle, uint32_t key) {
