@@ -114,6 +114,23 @@ TEST_F(Tempo, PositionsStayInSourceTimeAcrossChangesAndPitchStays) {
     EXPECT_LT(largest_step, 0.06);
 }
 
+// Back at normal tempo the stretcher leaves the path: what follows is the
+// source itself, sample for sample, at the position reported.
+TEST_F(Tempo, BackAtNormalTempoTheSourcePlaysUntouched) {
+    const DWORD source = BASS_StreamCreateFile(FALSE, fixture("chirp_f32.wav").c_str(), 0, 0, kDecodeFloat);
+    const auto original = decode_all(source);
+    BASS_StreamFree(source);
+    DWORD tempo = open_tempo("chirp_f32.wav", BASS_STREAM_DECODE);
+    ASSERT_TRUE(BASS_FX_TempoSet(tempo, 25, 0, BASS_FX_TEMPO_UNCHANGED));
+    take(tempo, 0.8);
+    ASSERT_TRUE(BASS_FX_TempoSet(tempo, 0, 0, BASS_FX_TEMPO_UNCHANGED));
+    take(tempo, 0.5);  // the stretcher's delay plays out and fades into the source
+    const size_t at = static_cast<size_t>(BASS_ChannelGetPosition(tempo) / 8);
+    const auto out = take(tempo, 0.3);
+    ASSERT_GE(original.size(), (at + out.size() / 2) * 2);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], original[at * 2 + i]) << "sample " << i;
+}
+
 TEST_F(Tempo, RateChangesSpeedAndPitchTogetherAndUnchangedValuesStay) {
     DWORD tempo = open_tempo("len_10s.wav", BASS_STREAM_DECODE);
     ASSERT_TRUE(BASS_FX_TempoSet(tempo, 10, 0, BASS_FX_TEMPO_UNCHANGED));

@@ -15,6 +15,8 @@ using RubberBand::RubberBandStretcher;
 constexpr size_t kBlock = 4096;     // largest block handed to or taken from the stretcher
 constexpr size_t kMinFeed = 256;
 constexpr size_t kMaxPadding = 1 << 18;  // silence pushed after the end before giving up on it
+constexpr size_t kHistoryFrames = 1 << 15;  // more than the stretcher ever holds
+constexpr size_t kFadeFrames = 256;         // the cross-fade out of the stretcher
 
 constexpr RubberBandStretcher::Options kOptions =
     RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
@@ -30,8 +32,8 @@ TempoStage::TempoStage(unsigned rate, unsigned channels)
     interleaved_.resize(kBlock * channels);
     planar_.assign(channels, std::vector<float>(kBlock));
     for (auto &p : planar_) planar_ptrs_.push_back(p.data());
-    recent_capacity_ = stretcher_->getPreferredStartPad();
-    recent_.resize(recent_capacity_ * channels);
+    history_.resize(kHistoryFrames * channels);
+    fade_.resize(kFadeFrames * channels);
 }
 
 TempoStage::~TempoStage() = default;
@@ -51,7 +53,7 @@ void TempoStage::set(float tempo, float play_rate, float pitch) {
     if (stretching_) {
         apply_ratios();
     } else if (!unity()) {
-        start_stretching(true);
+        start_stretching();
     }
 }
 
@@ -63,7 +65,38 @@ void TempoStage::apply_ratios() {
     pending_[pending_count_++] = {static_cast<double>(fed_end_), speed()};
 }
 
-void TempoStage::start_stretching(bool prime_with_recent) {
+// --- the history of the input -------------------------------------------------
+
+size_t TempoStage::pull(float *out, size_t frames, StageInput &input) {
+    const size_t n = input.pull(out, frames);
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(&history_[((fed_end_ + i) % kHistoryFrames) * channels_], out + i * channels_,
+                    channels_ * sizeof(float));
+    fed_end_ += n;
+    if (fed_end_ > kHistoryFrames) history_begin_ = std::max<uint64_t>(history_begin_, fed_end_ - kHistoryFrames);
+    return n;
+}
+
+// Frames before history_begin_ read as silence.
+void TempoStage::copy_history(uint64_t from, size_t frames, float *out) const {
+    for (size_t i = 0; i < frames; ++i) {
+        const uint64_t frame = from + i;
+        if (frame < history_begin_ || frame >= fed_end_)
+            std::fill(out + i * channels_, out + (i + 1) * channels_, 0.0f);
+        else
+            std::memcpy(out + i * channels_, &history_[(frame % kHistoryFrames) * channels_], channels_ * sizeof(float));
+    }
+}
+
+void TempoStage::feed_stretcher(const float *interleaved, size_t frames) {
+    for (size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < channels_; ++c) planar_[c][i] = interleaved[i * channels_ + c];
+    stretcher_->process(planar_ptrs_.data(), frames, false);
+}
+
+// --- into and out of the stretcher ----------------------------------------------
+
+void TempoStage::start_stretching() {
     stretcher_->reset();
     stretching_ = true;
     input_ended_ = finished_ = false;
@@ -73,32 +106,59 @@ void TempoStage::start_stretching(bool prime_with_recent) {
     stretcher_->setPitchScale(pitch_scale());
     current_speed_ = speed();
     // Prime with the audio just played (silence where there is none), so the
-    // first output frame after the start delay is the next input frame.
-    const size_t pad = recent_capacity_;
-    for (auto &p : planar_) std::fill(p.begin(), p.begin() + static_cast<long>(std::min(pad, kBlock)), 0.0f);
-    const size_t have = prime_with_recent ? recent_count_ : 0;
-    for (size_t i = 0; i < have; ++i) {
-        const size_t slot = (recent_at_ + recent_capacity_ - have + i) % recent_capacity_;
-        for (unsigned c = 0; c < channels_; ++c) planar_[c][pad - have + i] = recent_[slot * channels_ + c];
+    // first output frame after the start delay is the next frame to be heard;
+    // then give it what was taken from the input but not yet played.
+    const size_t pad = stretcher_->getPreferredStartPad();
+    for (size_t silent = pad > replay_from_ ? static_cast<size_t>(pad - replay_from_) : 0; silent > 0;) {
+        const size_t n = std::min(silent, kBlock);
+        std::fill(interleaved_.begin(), interleaved_.begin() + static_cast<long>(n * channels_), 0.0f);
+        feed_stretcher(interleaved_.data(), n);
+        silent -= n;
     }
-    for (size_t done = 0; done < pad;) {
-        const size_t n = std::min(kBlock, pad - done);
-        stretcher_->process(planar_ptrs_.data(), n, false);
-        done += n;
+    for (uint64_t at = replay_from_ >= pad ? replay_from_ - pad : 0; at < fed_end_;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, fed_end_ - at));
+        copy_history(at, n, interleaved_.data());  // silence before the oldest frame held
+        feed_stretcher(interleaved_.data(), n);
+        at += n;
     }
     to_drop_ = stretcher_->getStartDelay();
+    position_ = static_cast<double>(replay_from_);
+    replay_from_ = fed_end_;
+}
+
+bool TempoStage::ready_to_leave() const {
+    const uint64_t p = static_cast<uint64_t>(std::floor(position_ + 1e-6));
+    return unity() && pending_count_ == 0 && current_speed_ == 1.0 && to_drop_ == 0 && !input_ended_ &&
+           p >= history_begin_ && p + kFadeFrames <= fed_end_;
+}
+
+// The next kFadeFrames of the stretcher's output fade into the source frames
+// they stand for; from there on the source plays untouched.
+size_t TempoStage::fade_to_bypass(float *out) {
+    const uint64_t p = static_cast<uint64_t>(std::floor(position_ + 1e-6));
+    const size_t got = take_output(out, kFadeFrames);
+    copy_history(p, got, fade_.data());
+    for (size_t i = 0; i < got; ++i) {
+        const float w = static_cast<float>(i + 1) / static_cast<float>(got + 1);
+        for (unsigned c = 0; c < channels_; ++c)
+            out[i * channels_ + c] = out[i * channels_ + c] * (1 - w) + fade_[i * channels_ + c] * w;
+    }
+    stretching_ = false;
+    replay_from_ = p + got;
+    position_ = static_cast<double>(replay_from_);
+    return got;
 }
 
 void TempoStage::reset(uint64_t position) {
     position_ = static_cast<double>(position);
-    fed_end_ = position;
-    recent_count_ = recent_at_ = 0;
+    fed_end_ = replay_from_ = history_begin_ = position;
     stretching_ = false;
     finished_ = input_ended_ = false;
-    if (!unity()) start_stretching(false);
+    if (!unity()) start_stretching();
 }
 
 uint64_t TempoStage::position() const {
+    if (!stretching_) return replay_from_;
     return static_cast<uint64_t>(std::min(std::floor(position_ + 1e-6), static_cast<double>(fed_end_)));
 }
 
@@ -110,29 +170,26 @@ size_t TempoStage::render(float *out, size_t frames, StageInput &input, uint64_t
 }
 
 size_t TempoStage::render_bypass(float *out, size_t frames, StageInput &input) {
-    const size_t n = input.pull(out, frames);
-    fed_end_ += n;
-    position_ = static_cast<double>(fed_end_);
-    remember(out, n);
-    return n;
-}
-
-void TempoStage::remember(const float *frames, size_t count) {
-    if (count > recent_capacity_) {
-        frames += (count - recent_capacity_) * channels_;
-        count = recent_capacity_;
+    // First what the stretcher had taken from the input but not yet played.
+    size_t produced = static_cast<size_t>(std::min<uint64_t>(frames, fed_end_ - replay_from_));
+    copy_history(replay_from_, produced, out);
+    replay_from_ += produced;
+    if (produced < frames) {
+        produced += pull(out + produced * channels_, frames - produced, input);
+        replay_from_ = fed_end_;
     }
-    for (size_t i = 0; i < count; ++i) {
-        std::memcpy(&recent_[recent_at_ * channels_], frames + i * channels_, channels_ * sizeof(float));
-        recent_at_ = (recent_at_ + 1) % recent_capacity_;
-    }
-    recent_count_ = std::min(recent_count_ + count, recent_capacity_);
+    position_ = static_cast<double>(replay_from_);
+    return produced;
 }
 
 size_t TempoStage::render_stretched(float *out, size_t frames, StageInput &input) {
     size_t produced = 0;
     while (produced < frames && !finished_) {
         const int available = stretcher_->available();
+        if (ready_to_leave() && available >= static_cast<int>(kFadeFrames) && frames - produced >= kFadeFrames) {
+            produced += fade_to_bypass(out + produced * channels_);
+            return produced + render_bypass(out + produced * channels_, frames - produced, input);
+        }
         if (available > 0) {
             produced += take_output(out + produced * channels_,
                                     std::min({frames - produced, static_cast<size_t>(available), kBlock}));
@@ -141,7 +198,7 @@ size_t TempoStage::render_stretched(float *out, size_t frames, StageInput &input
         const size_t want = std::clamp(stretcher_->getSamplesRequired(), kMinFeed, kBlock);
         size_t n = 0;
         if (!input_ended_) {
-            n = input.pull(interleaved_.data(), want);
+            n = pull(interleaved_.data(), want, input);
             if (n == 0 && !input.ended()) break;  // nothing decoded yet
             input_ended_ = n == 0;
         }
@@ -153,15 +210,12 @@ size_t TempoStage::render_stretched(float *out, size_t frames, StageInput &input
                 position_ = static_cast<double>(fed_end_);
                 break;
             }
-            for (auto &p : planar_) std::fill(p.begin(), p.begin() + static_cast<long>(want), 0.0f);
+            std::fill(interleaved_.begin(), interleaved_.begin() + static_cast<long>(want * channels_), 0.0f);
             padding_fed_ += want;
-            stretcher_->process(planar_ptrs_.data(), want, false);
+            feed_stretcher(interleaved_.data(), want);
             continue;
         }
-        for (size_t i = 0; i < n; ++i)
-            for (unsigned c = 0; c < channels_; ++c) planar_[c][i] = interleaved_[i * channels_ + c];
-        fed_end_ += n;
-        stretcher_->process(planar_ptrs_.data(), n, false);
+        feed_stretcher(interleaved_.data(), n);
     }
     return produced;
 }
