@@ -14,7 +14,7 @@ class FileListModel final : public QAbstractListModel {
 public:
     explicit FileListModel(QObject *parent = nullptr);
 
-    // The mask of the design: "Description|*.a;*.b|..."; every piece that
+    // The list's mask, "Description|*.a;*.b|...": every piece that
     // contains a "." is a pattern.
     void set_mask(const QString &mask);
     const QString &mask() const { return mask_; }

@@ -9,7 +9,7 @@ namespace {
 
 constexpr char kActivate[] = "activate\n";
 
-// The design's key: title, identifier (empty) and ".OneInstance.", with
+// The instance key: title, identifier (empty) and ".OneInstance.", with
 // backslashes as slashes; made per user and safe as a file name. The lock
 // and the socket live in the user's runtime folder.
 QString instance_key(const QString &key_name) {

@@ -65,7 +65,7 @@ TEST_F(Startup, BindingTakesAllEntryPointsOrNothing) {
     UnloadAudioLibrary();  // without a library: nothing happens
 }
 
-TEST_F(Startup, FileFiltersOfTheDesignBecomeQtFilters) {
+TEST_F(Startup, FileFiltersOfTheWindowsBecomeQtFilters) {
     EXPECT_EQ(qt_file_filter("Skins (*.skn)|*.skn"), "Skins (*.skn)");
     const QString mask = "Local Playable Files |*.wav;*.mp3|Windows Media (wma)|*.wma|AudioCD Track (cda)|*.cda";
     EXPECT_EQ(qt_file_filter(mask),
