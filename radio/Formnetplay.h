@@ -1,4 +1,4 @@
-// The internet tuner window; its tuner comes with the radio issue.
+// The internet tuner window; the tuner itself is still to come.
 #pragma once
 
 #include <QWidget>

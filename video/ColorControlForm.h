@@ -1,4 +1,4 @@
-// The picture adjustment window; its controls come with the video issue.
+// The picture adjustment window; its controls are still to come.
 #pragma once
 
 #include <QWidget>

@@ -1,4 +1,4 @@
-// The video and DVD window; its player comes with the video issue.
+// The video and DVD window; its player is still to come.
 #pragma once
 
 #include <QWidget>
