@@ -46,7 +46,6 @@ public:
     void bring_forward();
 
     PacedTimer &Timerrx() { return timerrx_; }
-    bool closed_down() const { return closing_; }
     PacedTimer &TimerRender() { return timer_render_; }
 
     // Small handlers.
