@@ -35,7 +35,7 @@ for f in 5min.mp3 5min.ogg; do
 done
 
 # Module rendering speed in seconds of audio per second, both at 44.1 kHz float.
-cp -f "$root/../shared/fixtures/gen.it" "$media/song.it"
+cp -f "$root/tests/fixtures/media/gen.it" "$media/song.it"
 render_seconds=120
 ours=$(best "$bench" module "$media/song.it" $render_seconds)
 theirs=$(best seconds openmpt123 --render --quiet --force --float --samplerate 44100 --output-type raw \
