@@ -82,24 +82,41 @@ TEST_F(Api, BadFilesFailWithTheirCodes) {
 }
 
 // Cut files short at several points: each either fails to open or decodes
-// to its end; none crashes or hangs.
+// to its end; none crashes or hangs. Each source must open whole, or its
+// cuts would prove nothing.
 TEST_F(Api, TruncatedFilesNeverCrashOrHang) {
     const char *files[] = {"tone_s16.wav", "tone_adpcm.wav", "tone_cbr.mp3", "tone_vbr.mp3", "tone.mp2",
                            "mp1_384k.mp1", "tone.ogg", "tone.aif", "gen.it", "gen.xm", "gen.mo3"};
+    auto open = [](const std::string &bytes) {
+        DWORD s = BASS_StreamCreateFile(TRUE, bytes.data(), 0, bytes.size(),
+                                        BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+        if (!s)
+            s = BASS_MusicLoad(TRUE, bytes.data(), 0, static_cast<DWORD>(bytes.size()),
+                               BASS_MUSIC_DECODE | BASS_MUSIC_PRESCAN, 0);
+        return s;
+    };
+    auto close = [](DWORD s) {
+        BASS_StreamFree(s);
+        BASS_MusicFree(s);
+    };
     for (const char *name : files) {
+        SCOPED_TRACE(name);
         std::ifstream in(fixture(name), std::ios::binary);
+        ASSERT_TRUE(in.is_open());
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        const DWORD whole = open(bytes);
+        ASSERT_NE(whole, 0u);
+        close(whole);
         for (double part : {0.02, 0.3, 0.77}) {
             std::string cut = bytes.substr(0, static_cast<size_t>(bytes.size() * part));
             // Flip some bytes too, as a damaged download would.
             for (size_t i = cut.size() / 3; i < cut.size(); i += 997) cut[i] = static_cast<char>(cut[i] ^ 0x5A);
-            DWORD s = BASS_StreamCreateFile(TRUE, cut.data(), 0, cut.size(), BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
-            if (!s) s = BASS_MusicLoad(TRUE, cut.data(), 0, static_cast<DWORD>(cut.size()), BASS_MUSIC_DECODE | BASS_MUSIC_PRESCAN, 0);
+            const DWORD s = open(cut);
             if (!s) continue;
             decode_all(s);
             EXPECT_TRUE(BASS_ChannelSetPosition(s, 0) || BASS_ErrorGetCode() == BASS_ERROR_POSITION);
-            BASS_StreamFree(s);
-            BASS_MusicFree(s);
+            close(s);
         }
     }
 }

@@ -6,12 +6,25 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 
 std::string fixture(const std::string &name) {
+    // The bad-file tests want these absent or empty.
+    static const std::set<std::string> unusable_on_purpose = {"does-not-exist.mp3", "no such.wma", "no such.cue",
+                                                              "empty.mp3"};
     const char *dir = std::getenv("TONEWELL_FIXTURES");
     if (!dir) throw std::runtime_error("TONEWELL_FIXTURES is not set");
-    return std::string(dir) + "/" + name;
+    const std::string path = std::string(dir) + "/" + name;
+    if (unusable_on_purpose.contains(name)) return path;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        throw std::runtime_error("fixture " + path + ": " + error.message() +
+                                 " (the make_fixtures test makes the fixtures)");
+    if (size == 0) throw std::runtime_error("fixture " + path + " is empty");
+    return path;
 }
 
 std::vector<float> ffmpeg_decode(const std::string &path) {

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
-// Path of a generated fixture (TONEWELL_FIXTURES).
+// Path of a test media file in TONEWELL_FIXTURES. Throws when the file is
+// missing, unreadable or empty, so no test passes by testing nothing; the
+// names the bad-file tests want absent or empty are the exception.
 std::string fixture(const std::string &name);
 
 // The file decoded by the ffmpeg command-line tool, as interleaved floats.
