@@ -12,6 +12,7 @@
 #include "dynamic_bass.h"
 #include "file_browser.h"
 #include "main_window_layout.h"
+#include "main_window_parts.h"
 #include "media_opener.h"
 #include "skin_controls.h"
 #include "skin_data.h"
@@ -45,7 +46,7 @@ QIcon tray_frame(int frame) {
 
 }  // namespace
 
-TFormasli::TFormasli(const QString &program_folder)
+TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), program_folder_(program_folder),
       timerrx_(500, [this] { TimerrxTimer(); }), timer_render_(35, [this] { TimerRenderTimer(); }),
       skin_(std::make_unique<SkinData>()) {
@@ -55,37 +56,46 @@ TFormasli::TFormasli(const QString &program_folder)
     frame_ = new SkinFrame(this, kCaption);
     frame_->setGeometry(0, 0, width(), SkinFrame::kCaptionHeight);
     connect(frame_, &SkinFrame::rollUpStateChanged, this, &TFormasli::bsBusinessSkinForm1ChangeRollUpState);
-    main_window_layout::build(this, SkinFrame::kCaptionHeight);
-    build_controls();
+    ui_ = main_window_layout::build(this, SkinFrame::kCaptionHeight);
+    labelpath_ = new QLabel(program_folder_, this);
+    labelpath_->setObjectName("Labelpath");
+    labelpath_->hide();
+    build_tray_icon();
     skin_->load_builtin();
 
-    // The player's parts; each finds its controls by name.
-    hooks_.repaint_visualizers = [this] {
-        for (const char *box : {"PaintFramer", "PaintFramel", "PaintFrame"}) findChild<QWidget *>(box)->repaint();
-    };
-    tempo_ = std::make_unique<TempoControl>(*this, player_);
-    browser_ = std::make_unique<FileBrowser>(*this, player_, [this] { opener_->btndetectmodeClick(); });
-    transport_ = std::make_unique<Transport>(*this, player_, hooks_, *browser_, [this] { opener_->btndetectmodeClick(); });
-    opener_ = std::make_unique<MediaOpener>(*this, player_, hooks_, *tempo_, *transport_, *browser_);
+    if (!parts) own_parts_ = std::make_unique<MainWindowParts>(ui_);
+    parts_ = parts ? parts : own_parts_.get();
+    auto open = [this] { opener_->btndetectmodeClick(); };
+    tempo_ = std::make_unique<TempoControl>(ui_.tempo, player_);
+    browser_ = std::make_unique<FileBrowser>(*this, ui_.browser, player_, open);
+    transport_ = std::make_unique<Transport>(*this, ui_.transport, ui_.info, player_, *parts_, *browser_, open);
+    opener_ = std::make_unique<MediaOpener>(ui_.opener, ui_.info, player_, *parts_, *tempo_, *transport_, *browser_);
+    connect_controls();
 }
 
 TFormasli::~TFormasli() = default;
 
 void TFormasli::TimerrxTimer() { transport_->TimerrxTimer(); }
 
-void TFormasli::build_controls() {
-    labelpath_ = new QLabel(program_folder_, this);
-    labelpath_->setObjectName("Labelpath");
-    labelpath_->hide();
-    pb_ = findChild<QWidget *>("PB");
-    const std::pair<const char *, void (TFormasli::*)()> handlers[] = {
-        {"btnskin", &TFormasli::btnskinClick},
-        {"bsSkinButton13", &TFormasli::bsSkinButton13Click},
-        {"bsSkinButton14", &TFormasli::bsSkinButton14Click},
-        {"bsSkinButton15", &TFormasli::bsSkinButton15Click}};
-    for (auto [name, handler] : handlers) connect(findChild<QAbstractButton *>(name), &QAbstractButton::clicked, this, handler);
+void TFormasli::connect_controls() {
+    connect(ui_.btnskin, &QAbstractButton::clicked, this, &TFormasli::btnskinClick);
+    connect(ui_.bsSkinButton13, &QAbstractButton::clicked, this, &TFormasli::bsSkinButton13Click);
+    connect(ui_.bsSkinButton14, &QAbstractButton::clicked, this, &TFormasli::bsSkinButton14Click);
+    connect(ui_.bsSkinButton15, &QAbstractButton::clicked, this, &TFormasli::bsSkinButton15Click);
+    connect(ui_.Btnstartvis, &QAbstractButton::clicked, this, [this] { parts_->BtnstartvisClick(); });
+}
 
-    // The tray icon: hidden, animated, only where the desktop has a tray.
+std::vector<std::pair<QWidget *, QString>> TFormasli::help_areas() const {
+    return {{ui_.panelTop, "Scopes, display and equalizer curve - click a scope to change its style"},
+            {ui_.panelTransport, "Open, Play, Pause, Restart, Repeat and the system volume"},
+            {ui_.panelguage, "The whole file as a waveform - click to jump"},
+            {ui_.panelEffects, "Effects - an LED switches its effect, a button shows its page"},
+            {ui_.panelBrowser, "Folders and files - double-click a file to play it"},
+            {ui_.VisPanel, "Visualization plug-in"}};
+}
+
+// The tray icon: hidden, animated, only where the desktop has a tray.
+void TFormasli::build_tray_icon() {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(tray_frame(0), this);
         tray_->setObjectName("bsTrayIcon1");
@@ -138,8 +148,6 @@ bool TFormasli::FormCreate() {
     } else {
         player_.FloatFlag = 0;
     }
-    peaks_left_.assign(static_cast<size_t>(pb_->width()), 0);
-    peaks_right_.assign(static_cast<size_t>(pb_->width()), 0);
     return true;
 }
 
@@ -155,11 +163,14 @@ void TFormasli::FormShow() {
     // Top right of the screen, one pixel in from the edge.
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().width() - (frameGeometry().width() + 1), 0);
-    // The plug-in host, equalizer, file list mask, visualizers, curve and
-    // master volume are set up here as their parts arrive.
+    parts_->CreatePluginHost();
+    parts_->InitEqualizer();
     browser_->set_mask(kPlayableFilesMask);
-    findChild<SkinPages *>("pagesfilter")->set_active("page1");
-    findChild<SkinPages *>("pagesimage")->set_active("paimage1");
+    parts_->CreateVisualizers();
+    parts_->DrawEqCurve();
+    ui_.pagesfilter->setCurrentWidget(ui_.effects.front().page);
+    ui_.pagesimage->setCurrentWidget(ui_.paimage1);
+    parts_->SetMasterVolume(ui_.trackvol->value());
     timerrx_.set_enabled(true);
     timer_render_.set_enabled(true);
 }
@@ -199,28 +210,30 @@ void TFormasli::closeEvent(QCloseEvent *event) {
 
 bool TFormasli::FormCloseQuery() {
     if (video_ && video_->isVisible()) video_->close();
-    findChild<SkinLed *>("ledfileshuffle")->set_on(false);
-    if (auto *repeat = findChild<SkinSpeedButton *>("btnshuffle"); repeat->isChecked()) {
-        repeat->setChecked(false);
-        findChild<SkinLed *>("shuffle")->set_on(false);
-    }
-    // The plug-in host stops its stream here once it arrives.
+    browser_->set_auto_next(false);
+    transport_->release_repeat();
+    parts_->StopStream();
+    if (player_.VisStarted) parts_->ClosePlugin();
     if (AudioLibraryLoaded()) bass::BASS_Stop();
-    hooks_.repaint_visualizers();
+    parts_->RepaintVisualizers();
     if (end_) end_->exec();
     return true;
 }
 
 void TFormasli::FormClose() {
+    parts_->AbortScan();
     timer_render_.set_enabled(false);
+    parts_->FreeVisualizers();
     timerrx_.set_enabled(false);
     if (AudioLibraryLoaded()) {
         bass::BASS_StreamFree(player_.CurrentChannel);
         bass::BASS_MusicFree(player_.CurrentChannel);
         bass::BASS_MusicFree(player_.ScanChannel);
         bass::BASS_StreamFree(player_.ScanChannel);
-        bass::BASS_Free();
     }
+    if (player_.VisStarted) parts_->StopPlugin();
+    parts_->FreePluginHost();
+    if (AudioLibraryLoaded()) bass::BASS_Free();
     if (audio_loaded_) UnloadAudioLibrary();
 }
 

@@ -9,10 +9,12 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "main_window_controls.h"
 #include "paced_timer.h"
-#include "player_hooks.h"
+#include "player_parts.h"
 #include "player_state.h"
 
 class QSystemTrayIcon;
@@ -32,7 +34,9 @@ class TFormasli final : public QWidget {
 public:
     static constexpr char kCaption[] = "Quillmere Tonewell";
 
-    explicit TFormasli(const QString &program_folder);
+    // parts: what the player asks of the other subsystems; null for the
+    // window's own (tests pass a recording one).
+    explicit TFormasli(const QString &program_folder, PlayerParts *parts = nullptr);
     ~TFormasli() override;
 
     // The other windows, created after this one.
@@ -55,8 +59,12 @@ public:
     void bsSkinButton15Click();
     void bsBusinessSkinForm1ChangeRollUpState(bool rolled_up);
 
+    // The areas of the window and what they are for, as the help shows them.
+    std::vector<std::pair<QWidget *, QString>> help_areas() const;
+
+    const MainWindowControls &ui() const { return ui_; }
     SkinData &skin() { return *skin_; }
-    PlayerHooks &hooks() { return hooks_; }
+    PlayerParts &parts() { return *parts_; }
     Transport &transport() { return *transport_; }
     MediaOpener &opener() { return *opener_; }
     FileBrowser &browser() { return *browser_; }
@@ -73,7 +81,8 @@ protected:
     void moveEvent(QMoveEvent *event) override;
 
 private:
-    void build_controls();
+    void connect_controls();
+    void build_tray_icon();
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
@@ -82,8 +91,10 @@ private:
     void TimerRenderTimer() {}
 
     const QString program_folder_;
+    MainWindowControls ui_;
     PlayerState player_;
-    PlayerHooks hooks_;
+    std::unique_ptr<PlayerParts> own_parts_;
+    PlayerParts *parts_;
     bool audio_loaded_ = false;
     bool shown_once_ = false;
     bool closing_ = false;
@@ -96,8 +107,6 @@ private:
     SkinFrame *frame_ = nullptr;
     QSystemTrayIcon *tray_ = nullptr;
     QLabel *labelpath_ = nullptr;
-    QWidget *pb_ = nullptr;
-    std::vector<int16_t> peaks_left_, peaks_right_;
     QPointer<TFormend> end_;
     QPointer<TFormabout> about_;
     QPointer<TFormhelp> help_;

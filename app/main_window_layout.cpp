@@ -76,64 +76,70 @@ T *place(T *w, const QRect &geometry) {
 
 // --- the top: scopes, the display, the information labels ---------------------
 
-void build_top(QWidget *window, int top) {
-    QWidget *p = panel(window, "panelTop", QRect(6, top + 4, 788, 167));
-    paint_box(p, "PaintFramel", QRect(5, 5, 155, 155), kVisHint);
-    paint_box(p, "PaintFramer", QRect(627, 5, 155, 155), kVisHint);
+void build_top(QWidget *window, int top, MainWindowControls &ui) {
+    QWidget *p = ui.panelTop = panel(window, "panelTop", QRect(6, top + 4, 788, 167));
+    ui.PaintFramel = paint_box(p, "PaintFramel", QRect(5, 5, 155, 155), kVisHint);
+    ui.PaintFramer = paint_box(p, "PaintFramer", QRect(627, 5, 155, 155), kVisHint);
 
     QWidget *display = panel(p, "panelDisplay", QRect(166, 5, 455, 155));
-    auto *pages = make_control<SkinPages>(display, "pagesimage", QString());
+    auto *pages = ui.pagesimage = make_control<SkinPages>(display, "pagesimage", QString());
     pages->setGeometry(58, 6, 339, 62);
-    QWidget *curve = pages->add_page("paimage1");
-    for (const char *name : {"ImageBack", "ImageEqGraph"}) place(new QLabel(curve), QRect(0, 6, 257, 49))->setObjectName(name);
-    paint_box(curve, "PaintEqGraph", QRect(0, 6, 257, 49), QString());
-    place(make_control<SkinCheckBox>(curve, "checkEq", "ON/OFF", "Equa"), QRect(268, 20, 70, 20));
-    paint_box(pages->add_page("paimage2"), "PaintFrame", QRect(0, 0, 339, 62), kVisHint);
+    QWidget *curve = ui.paimage1 = pages->add_page("paimage1");
+    ui.ImageBack = place(make_control<QLabel>(curve, "ImageBack", QString()), QRect(0, 6, 257, 49));
+    ui.ImageEqGraph = place(make_control<QLabel>(curve, "ImageEqGraph", QString()), QRect(0, 6, 257, 49));
+    ui.PaintEqGraph = paint_box(curve, "PaintEqGraph", QRect(0, 6, 257, 49), QString());
+    ui.checkEq = place(make_control<SkinCheckBox>(curve, "checkEq", "ON/OFF", "Equa"), QRect(268, 20, 70, 20));
+    ui.paimage2 = pages->add_page("paimage2");
+    ui.PaintFrame = paint_box(ui.paimage2, "PaintFrame", QRect(0, 0, 339, 62), kVisHint);
 
-    label(display, "Labelname", QString(), QRect(10, 74, 435, 20), Qt::AlignCenter);
-    label(display, "labeltime", "00:00", QRect(10, 98, 120, 48), Qt::AlignCenter);
-    label(display, "labelctype", QString(), QRect(140, 98, 150, 22));
-    label(display, "labelchans", QString(), QRect(140, 122, 150, 22));
-    label(display, "labelfreq", QString(), QRect(295, 98, 150, 22));
-    label(display, "labelbitrate", QString(), QRect(295, 122, 150, 22));
+    ui.info.Labelname = label(display, "Labelname", QString(), QRect(10, 74, 435, 20), Qt::AlignCenter);
+    ui.info.labeltime = label(display, "labeltime", "00:00", QRect(10, 98, 120, 48), Qt::AlignCenter);
+    ui.info.labelctype = label(display, "labelctype", QString(), QRect(140, 98, 150, 22));
+    ui.info.labelchans = label(display, "labelchans", QString(), QRect(140, 122, 150, 22));
+    ui.info.labelfreq = label(display, "labelfreq", QString(), QRect(295, 98, 150, 22));
+    ui.info.labelbitrate = label(display, "labelbitrate", QString(), QRect(295, 122, 150, 22));
 }
 
 // --- transport, volume and the window's own buttons ------------------------------
 
-void build_transport(QWidget *window, int top) {
-    QWidget *p = panel(window, "panelTransport", QRect(6, top + 177, 788, 38));
+void build_transport(QWidget *window, int top, MainWindowControls &ui) {
+    QWidget *p = ui.panelTransport = panel(window, "panelTransport", QRect(6, top + 177, 788, 38));
     int x = 8;
-    for (auto [name, caption] : {std::pair{"btnopen", "Open"}, {"btnplay", "Play"}, {"btnpause", "Pause"},
-                                 {"btnrestart", "Restart"}}) {
-        place(make_control<SkinButton>(p, name, caption, caption), QRect(x, 6, 62, 26));
+    for (auto [button, name, caption] : {std::tuple{&ui.transport.btnopen, "btnopen", "Open"},
+                                         {&ui.transport.btnplay, "btnplay", "Play"},
+                                         {&ui.transport.btnpause, "btnpause", "Pause"},
+                                         {&ui.transport.btnrestart, "btnrestart", "Restart"}}) {
+        *button = place(make_control<SkinButton>(p, name, caption, caption), QRect(x, 6, 62, 26));
         x += 66;
     }
     auto *repeat = place(make_control<SkinSpeedButton>(p, "btnshuffle", "Shuffle", "Repeat"), QRect(x, 6, 62, 26));
     repeat->setCheckable(true);
-    place(make_control<SkinLed>(p, "shuffle", "ON/OFF"), QRect(x + 66, 12, 14, 14));
+    ui.transport.btnshuffle = repeat;
+    ui.transport.shuffle = place(make_control<SkinLed>(p, "shuffle", "ON/OFF"), QRect(x + 66, 12, 14, 14));
     x += 92;
-    label(p, "labelvolume", "VOL", QRect(x, 6, 28, 26));
-
-    place(make_control<SkinSlider>(p, "trackvol", "Volume", Qt::Horizontal, 0, 100, 100), QRect(x + 30, 9, 200, 20));
-
-    place(make_control<SkinSpeedButton>(p, "bsSkinSpeedButton4", "Album", "Album"), QRect(788 - 8 - 128, 6, 60, 26));
-    place(make_control<SkinButton>(p, "btntools", "Convert", "Convert"), QRect(788 - 8 - 64, 6, 64, 26));
+    ui.labelvolume = label(p, "labelvolume", "VOL", QRect(x, 6, 28, 26));
+    ui.trackvol = place(make_control<SkinSlider>(p, "trackvol", "Volume", Qt::Horizontal, 0, 100, 100),
+                        QRect(x + 30, 9, 200, 20));
+    ui.bsSkinSpeedButton4 = place(make_control<SkinSpeedButton>(p, "bsSkinSpeedButton4", "Album", "Album"),
+                                  QRect(788 - 8 - 128, 6, 60, 26));
+    ui.btntools = place(make_control<SkinButton>(p, "btntools", "Convert", "Convert"), QRect(788 - 8 - 64, 6, 64, 26));
 }
 
 // --- the waveform gauge ----------------------------------------------------------
 
-void build_gauge(QWidget *window, int top) {
-    QWidget *p = panel(window, "panelguage", QRect(202, top + 221, 397, 28));
-    place(new QWidget(p), QRect(1, 1, 395, 26))->setObjectName("PB");
-    p->findChild<QWidget *>("PB")->setAttribute(Qt::WA_StyledBackground);
+void build_gauge(QWidget *window, int top, MainWindowControls &ui) {
+    ui.panelguage = panel(window, "panelguage", QRect(202, top + 221, 397, 28));
+    ui.PB = panel(ui.panelguage, "PB", QRect(1, 1, 395, 26));
 }
 
 // --- the effect strip and its pages ----------------------------------------------
 
-void build_equalizer_page(QWidget *page) {
-    place(make_control<SkinButtonLabel>(page, "bsSkinButtonLabel1", QString(), "+20 db"), QRect(8, 8, 52, 18));
-    place(make_control<SkinButtonLabel>(page, "bsSkinButtonLabel3", "0 db", " 00 db"), QRect(8, 52, 52, 18));
-    place(make_control<SkinButtonLabel>(page, "bsSkinLabel12", QString(), "-20 db"), QRect(8, 96, 52, 18));
+void build_equalizer_page(QWidget *page, MainWindowControls &ui) {
+    ui.bsSkinButtonLabel1 =
+        place(make_control<SkinButtonLabel>(page, "bsSkinButtonLabel1", QString(), "+20 db"), QRect(8, 8, 52, 18));
+    ui.bsSkinButtonLabel3 =
+        place(make_control<SkinButtonLabel>(page, "bsSkinButtonLabel3", "0 db", " 00 db"), QRect(8, 52, 52, 18));
+    ui.bsSkinLabel12 = place(make_control<SkinButtonLabel>(page, "bsSkinLabel12", QString(), "-20 db"), QRect(8, 96, 52, 18));
     label(page, "labelhz", "HZ", QRect(66, 2, 30, 16), Qt::AlignCenter);
     const char *captions[] = {"80", "170", "310", "600", "1k", "3k", "6k", "10k", "12k", "14k"};
     for (int b = 0; b < 10; ++b) {
@@ -143,105 +149,130 @@ void build_equalizer_page(QWidget *page) {
         auto *bar = make_control<SkinSlider>(page, QString("TrackBar%1").arg(b + 1).toLatin1().constData(), "0 db",
                                              Qt::Vertical, -15, 15, 0);
         bar->setInvertedAppearance(false);
-        place(bar, QRect(x, 20, 20, 96));
+        ui.equalizer_bands[b] = place(bar, QRect(x, 20, 20, 96));
     }
 }
 
-void build_effect_page(QWidget *page, const EffectRow &row) {
-    place(make_control<SkinCheckBox>(page, row.check_box, "ON/OFF", row.check_caption), QRect(10, 6, 140, 20));
+void build_effect_page(EffectControls &effect) {
+    const EffectRow &row = *effect.row;
+    effect.check_box =
+        place(make_control<SkinCheckBox>(effect.page, row.check_box, "ON/OFF", row.check_caption), QRect(10, 6, 140, 20));
     if (row.reset_button)
-        place(make_control<SkinButtonLabel>(page, row.reset_button, QString(), row.reset_caption), QRect(700, 6, 60, 18));
-    int index = 0;
+        effect.reset_button = place(make_control<SkinButtonLabel>(effect.page, row.reset_button, QString(), row.reset_caption),
+                                    QRect(700, 6, 60, 18));
     for (const SliderRow &s : slider_rows()) {
         if (std::string_view(s.effect) != row.effect) continue;
-        const int column = index % 2, line = index / 2;
-        const int x = 10 + column * 380, y = 32 + line * 28;
-        place(make_control<SkinButtonLabel>(page, s.label, s.label_hint, s.label_caption), QRect(x, y, 36, 20));
-        auto *slider = make_control<SkinSlider>(page, s.slider, s.start_hint, Qt::Horizontal, s.minimum, s.maximum, s.start);
+        const int index = static_cast<int>(effect.sliders.size());
+        const int x = 10 + index % 2 * 380, y = 32 + index / 2 * 28;
+        auto *label = make_control<SkinButtonLabel>(effect.page, s.label, s.label_hint, s.label_caption);
+        auto *slider =
+            make_control<SkinSlider>(effect.page, s.slider, s.start_hint, Qt::Horizontal, s.minimum, s.maximum, s.start);
         slider->setPageStep(s.page_step);
-        place(slider, QRect(x + 40, y + 2, 320, 18));
-        ++index;
+        effect.sliders.push_back({&s, place(label, QRect(x, y, 36, 20)), place(slider, QRect(x + 40, y + 2, 320, 18))});
     }
 }
 
-void build_tempo_page(QWidget *page) {
+void build_tempo_page(EffectControls &effect, MainWindowControls &ui) {
+    QWidget *page = effect.page;
     place(make_control<QLabel>(page, "bsSkinLabel1", QString(), "Tempo"), QRect(10, 10, 60, 20));
-    place(make_control<SkinSlider>(page, "tracktp", "Tempo", Qt::Horizontal, -30, 30, 0), QRect(76, 12, 560, 18));
-    place(make_control<SkinSpeedButton>(page, "bsSkinSpeedButton3", "Default", "Preset"), QRect(650, 8, 70, 26));
-    auto *rate = make_control<SkinSlider>(page, "tracksr", "Frequence", Qt::Horizontal, 30870, 57330, 44100);
-    place(rate, QRect(76, 48, 560, 18))->hide();
+    ui.tempo.tracktp =
+        place(make_control<SkinSlider>(page, "tracktp", "Tempo", Qt::Horizontal, -30, 30, 0), QRect(76, 12, 560, 18));
+    ui.tempo.bsSkinSpeedButton3 =
+        place(make_control<SkinSpeedButton>(page, "bsSkinSpeedButton3", "Default", "Preset"), QRect(650, 8, 70, 26));
+    ui.tempo.tracksr = make_control<SkinSlider>(page, "tracksr", "Frequence", Qt::Horizontal, 30870, 57330, 44100);
+    place(ui.tempo.tracksr, QRect(76, 48, 560, 18))->hide();
+    ui.tempo.btntempo = effect.page_button;
+    ui.tempo.page13 = page;
+    ui.tempo.pagesfilter = ui.pagesfilter;
+    ui.tempo.pagesimage = ui.pagesimage;
+    ui.tempo.paimage1 = ui.paimage1;
+    ui.tempo.paimage2 = ui.paimage2;
 }
 
-void build_effects(QWidget *window, int top) {
-    QWidget *p = panel(window, "panelEffects", QRect(6, top + 255, 788, 182));
+void build_effects(QWidget *window, int top, MainWindowControls &ui) {
+    QWidget *p = ui.panelEffects = panel(window, "panelEffects", QRect(6, top + 255, 788, 182));
+    auto *pages = ui.pagesfilter = make_control<SkinPages>(p, "pagesfilter", QString());
+    pages->setGeometry(4, 48, 780, 130);
     int x = 8;
     for (const EffectRow &row : effect_rows()) {
-        if (row.led) place(make_control<SkinLed>(p, row.led, "ON/OFF"), QRect(x + 20, 4, 14, 14));
-        place(make_control<SkinButton>(p, row.page_button, row.page_hint, row.page_caption), QRect(x, 20, 54, 22));
+        EffectControls &effect = ui.effects.emplace_back();
+        effect.row = &row;
+        if (row.led) effect.led = place(make_control<SkinLed>(p, row.led, "ON/OFF"), QRect(x + 20, 4, 14, 14));
+        effect.page_button =
+            place(make_control<SkinButton>(p, row.page_button, row.page_hint, row.page_caption), QRect(x, 20, 54, 22));
         x += 59;
-    }
-    auto *pages = make_control<SkinPages>(p, "pagesfilter", QString());
-    pages->setGeometry(4, 48, 780, 130);
-    for (const EffectRow &row : effect_rows()) {
-        QWidget *page = pages->add_page(row.page);
-        if (std::string_view(row.page) == "page1")
-            build_equalizer_page(page);
-        else if (std::string_view(row.page) == "page13")
-            build_tempo_page(page);
-        else
-            build_effect_page(page, row);
+        effect.page = pages->add_page(row.page);
+        if (std::string_view(row.page) == "page1") {
+            build_equalizer_page(effect.page, ui);
+            effect.check_box = ui.checkEq;  // the equalizer's switch sits by its curve
+        } else if (std::string_view(row.page) == "page13") {
+            build_tempo_page(effect, ui);
+        } else {
+            build_effect_page(effect);
+        }
     }
 }
 
 // --- the file browser and the plug-in panel ----------------------------------------
 
-void build_browser(QWidget *window, int top) {
-    QWidget *p = panel(window, "panelBrowser", QRect(6, top + 443, 556, 262));
-    place(make_control<SkinSpeedButton>(p, "bsSkinSpeedButton1", "Select Path", "Select Path"), QRect(6, 6, 90, 22));
-    place(make_control<SkinSpeedButton>(p, "bsSkinSpeedButton5", "ON/OFF", "Auto File Change"), QRect(102, 6, 120, 22));
-    place(make_control<SkinLed>(p, "ledfileshuffle", "Auto Next File"), QRect(228, 10, 14, 14));
+void build_browser(QWidget *window, int top, MainWindowControls &ui) {
+    QWidget *p = ui.panelBrowser = panel(window, "panelBrowser", QRect(6, top + 443, 556, 262));
+    ui.browser.bsSkinSpeedButton1 = place(
+        make_control<SkinSpeedButton>(p, "bsSkinSpeedButton1", "Select Path", "Select Path"), QRect(6, 6, 90, 22));
+    ui.browser.bsSkinSpeedButton5 = place(
+        make_control<SkinSpeedButton>(p, "bsSkinSpeedButton5", "ON/OFF", "Auto File Change"), QRect(102, 6, 120, 22));
+    ui.browser.ledfileshuffle = place(make_control<SkinLed>(p, "ledfileshuffle", "Auto Next File"), QRect(228, 10, 14, 14));
     int x = 556 - 6;
-    for (auto [name, caption, hint] : {std::tuple{"bsSkinButton15", "Help", "Help"},
-                                       {"bsSkinButton14", "About", "About"},
-                                       {"bsSkinButton13", "Default", "Default Skin"},
-                                       {"btnskin", "Skin", "Change Skin"}}) {
+    for (auto [button, name, caption, hint] : {std::tuple{&ui.bsSkinButton15, "bsSkinButton15", "Help", "Help"},
+                                               {&ui.bsSkinButton14, "bsSkinButton14", "About", "About"},
+                                               {&ui.bsSkinButton13, "bsSkinButton13", "Default", "Default Skin"},
+                                               {&ui.btnskin, "btnskin", "Skin", "Change Skin"}}) {
         x -= 66;
-        place(make_control<SkinButton>(p, name, hint, caption), QRect(x, 5, 62, 24));
+        *button = place(make_control<SkinButton>(p, name, hint, caption), QRect(x, 5, 62, 24));
     }
 
     // The browser (file_browser) gives the tree and the list their contents.
-    place(make_control<QTreeView>(p, "DirTreeView1", QString()), QRect(6, 34, 220, 222));
-
-    auto *files = make_control<QTreeView>(p, "FileListView1", QString());
+    ui.browser.DirTreeView1 = place(make_control<QTreeView>(p, "DirTreeView1", QString()), QRect(6, 34, 220, 222));
+    auto *files = ui.browser.FileListView1 = make_control<QTreeView>(p, "FileListView1", QString());
     files->setRootIsDecorated(false);
     files->header()->hide();
     files->setSelectionBehavior(QAbstractItemView::SelectRows);
     place(files, QRect(232, 34, 318, 222));
 
-    QWidget *vis = panel(window, "VisPanel", QRect(568, top + 443, 226, 262));
-    place(new BrandBox(vis), QRect(4, 4, 218, 254))->setObjectName("BackImage");
-    auto *merge = make_control<SkinCheckBox>(vis, "cbMergeVisWindow", QString(),
-                                             "Merge Vis Window (effective for Winamp 5 vis. plug-ins only)");
-    merge->setChecked(true);
-    merge->hide();
+    QWidget *vis = ui.VisPanel = panel(window, "VisPanel", QRect(568, top + 443, 226, 262));
+    ui.BackImage = place(new BrandBox(vis), QRect(4, 4, 218, 254));
+    ui.BackImage->setObjectName("BackImage");
+    ui.cbMergeVisWindow = make_control<SkinCheckBox>(vis, "cbMergeVisWindow", QString(),
+                                                     "Merge Vis Window (effective for Winamp 5 vis. plug-ins only)");
+    ui.cbMergeVisWindow->setChecked(true);
+    ui.cbMergeVisWindow->hide();
 }
 
-// Buttons the parts click from code to run their operations.
-void build_hidden(QWidget *window) {
-    for (auto [name, caption] : {std::pair{"btndetectmode", ""}, {"btnplaylist", "btnplaylst"}, {"btnplaytrack", ""},
-                                 {"btnplaywma", ""}, {"btnplayac3", ""}, {"btnnext", ""}, {"Btnstartvis", ""}})
-        make_control<SkinButton>(window, name, QString(), caption)->hide();
+// Invisible buttons: the program runs these operations by clicking them.
+void build_hidden(QWidget *window, MainWindowControls &ui) {
+    for (auto [button, name, caption] : {std::tuple{&ui.opener.btndetectmode, "btndetectmode", ""},
+                                         {&ui.opener.btnplaylist, "btnplaylist", "btnplaylst"},
+                                         {&ui.opener.btnplaytrack, "btnplaytrack", ""},
+                                         {&ui.opener.btnplaywma, "btnplaywma", ""},
+                                         {&ui.opener.btnplayac3, "btnplayac3", ""},
+                                         {&ui.browser.btnnext, "btnnext", ""},
+                                         {&ui.Btnstartvis, "Btnstartvis", ""}}) {
+        *button = make_control<SkinButton>(window, name, QString(), caption);
+        (*button)->hide();
+    }
 }
 
 }  // namespace
 
-void build(QWidget *window, int top) {
-    build_top(window, top);
-    build_transport(window, top);
-    build_gauge(window, top);
-    build_effects(window, top);
-    build_browser(window, top);
-    build_hidden(window);
+MainWindowControls build(QWidget *window, int top) {
+    MainWindowControls ui;
+    build_top(window, top, ui);
+    build_transport(window, top, ui);
+    build_gauge(window, top, ui);
+    build_effects(window, top, ui);
+    build_browser(window, top, ui);
+    build_hidden(window, ui);
+    return ui;
 }
 
 }  // namespace main_window_layout

@@ -26,7 +26,7 @@ ProgramWindows::ProgramWindows(const QString &program_folder) {
     message = std::make_unique<TFormmessage>();
     about = std::make_unique<TFormabout>();
     tools = std::make_unique<TFormtools>();
-    help = std::make_unique<TFormhelp>(main.get());
+    help = std::make_unique<TFormhelp>(main.get(), main->help_areas());
     video = std::make_unique<TFormvideo>();
     color_control = std::make_unique<TColorControlForm>();
     netplay = std::make_unique<TFormnetplay>();

@@ -30,9 +30,10 @@ public:
 
 }  // namespace
 
-FileBrowser::FileBrowser(QWidget &window, PlayerState &state, std::function<void()> open)
-    : window_(window), state_(state), open_(std::move(open)), tree_(window.findChild<QTreeView *>("DirTreeView1")),
-      list_(window.findChild<QTreeView *>("FileListView1")), auto_next_led_(window.findChild<SkinLed *>("ledfileshuffle")) {
+FileBrowser::FileBrowser(QWidget &window, const BrowserControls &controls, PlayerState &state,
+                         std::function<void()> open)
+    : window_(window), state_(state), open_(std::move(open)), controls_(controls) {
+    QTreeView *tree = controls_.DirTreeView1, *list = controls_.FileListView1;
     // The tree: folders, and CD images and drives, which hold tracks.
     folders_ = new QFileSystemModel(this);
     folders_->setIconProvider(new CdAwareIcons);
@@ -40,31 +41,30 @@ FileBrowser::FileBrowser(QWidget &window, PlayerState &state, std::function<void
     folders_->setNameFilters({"*.cue", "sr[0-9]", "sr[0-9][0-9]", "cdrom"});
     folders_->setNameFilterDisables(false);
     folders_->setRootPath("/");
-    tree_->setModel(folders_);
-    for (int c = 1; c < folders_->columnCount(); ++c) tree_->hideColumn(c);
-    tree_->header()->hide();
+    tree->setModel(folders_);
+    for (int c = 1; c < folders_->columnCount(); ++c) tree->hideColumn(c);
+    tree->header()->hide();
 
     files_ = new FileListModel(this);
-    list_->setModel(files_);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setModel(files_);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    // The user's choice of folder (a click, or Enter); the model's own
-    // reloading may move the tree's current item, which must not change the list.
-    auto choose = [this](const QModelIndex &index) { files_->set_folder(folders_->filePath(index)); };
-    connect(tree_, &QTreeView::clicked, this, choose);
-    connect(tree_, &QTreeView::activated, this, choose);
+    // The list shows the tree's current folder, however it became current
+    // (a click, the keyboard, or set_folder).
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &index) {
+        if (index.isValid()) files_->set_folder(folders_->filePath(index));
+    });
     // A refresh (the folder changed on disk) keeps the selected file selected.
     connect(files_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { kept_selection_ = path_of_row(selected_row()); });
     connect(files_, &QAbstractItemModel::modelReset, this, [this] {
         if (const int row = files_->row_of(kept_selection_); row >= 0) select_row(row);
     });
-    connect(list_, &QAbstractItemView::doubleClicked, this, &FileBrowser::FileListView1DblClick);
-    connect(window.findChild<QAbstractButton *>("bsSkinSpeedButton5"), &QAbstractButton::clicked, this,
-            &FileBrowser::bsSkinSpeedButton5Click);
-    connect(window.findChild<QAbstractButton *>("bsSkinSpeedButton1"), &QAbstractButton::clicked, this,
-            &FileBrowser::bsSkinSpeedButton1Click);
+    connect(list, &QAbstractItemView::doubleClicked, this, &FileBrowser::FileListView1DblClick);
+    connect(controls_.bsSkinSpeedButton5, &QAbstractButton::clicked, this, &FileBrowser::bsSkinSpeedButton5Click);
+    connect(controls_.bsSkinSpeedButton1, &QAbstractButton::clicked, this, &FileBrowser::bsSkinSpeedButton1Click);
+    connect(controls_.btnnext, &QAbstractButton::clicked, this, &FileBrowser::btnnextClick);
     // Start in the user's home folder.
     set_folder(QDir::homePath());
 }
@@ -75,28 +75,29 @@ const QString &FileBrowser::mask() const { return files_->mask(); }
 void FileBrowser::set_folder(const QString &folder) {
     const QModelIndex index = folders_->index(folder);
     if (index.isValid()) {
-        tree_->setCurrentIndex(index);
-        tree_->scrollTo(index);
-        tree_->expand(index);
+        controls_.DirTreeView1->setCurrentIndex(index);
+        controls_.DirTreeView1->scrollTo(index);
+        controls_.DirTreeView1->expand(index);
     }
-    files_->set_folder(folder);
+    if (files_->folder() != folder) files_->set_folder(folder);
 }
 
 int FileBrowser::row_count() const { return files_->rowCount(); }
 
 int FileBrowser::selected_row() const {
-    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    const QModelIndexList rows = controls_.FileListView1->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 void FileBrowser::select_row(int row) {
-    list_->setCurrentIndex(files_->index(row));
-    list_->scrollTo(files_->index(row));
+    controls_.FileListView1->setCurrentIndex(files_->index(row));
+    controls_.FileListView1->scrollTo(files_->index(row));
 }
 
 QString FileBrowser::path_of_row(int row) const { return files_->full_path(row); }
 
-bool FileBrowser::auto_next() const { return auto_next_led_->on(); }
+bool FileBrowser::auto_next() const { return controls_.ledfileshuffle->on(); }
+void FileBrowser::set_auto_next(bool on) { controls_.ledfileshuffle->set_on(on); }
 
 void FileBrowser::FileListView1DblClick() {
     const int row = selected_row();
@@ -114,7 +115,7 @@ void FileBrowser::btnnextClick() {
     open_();
 }
 
-void FileBrowser::bsSkinSpeedButton5Click() { auto_next_led_->set_on(!auto_next_led_->on()); }
+void FileBrowser::bsSkinSpeedButton5Click() { set_auto_next(!auto_next()); }
 
 void FileBrowser::bsSkinSpeedButton1Click() {
     TFormlist folder_window(&window_);

@@ -12,8 +12,19 @@
 class QFileSystemModel;
 class QTreeView;
 class QWidget;
+class SkinButton;
 class SkinLed;
+class SkinSpeedButton;
 class FileListModel;
+
+struct BrowserControls {
+    QTreeView *DirTreeView1 = nullptr;   // the folder tree
+    QTreeView *FileListView1 = nullptr;  // the file list: the order of play
+    SkinSpeedButton *bsSkinSpeedButton1 = nullptr;  // "Select Path"
+    SkinSpeedButton *bsSkinSpeedButton5 = nullptr;  // "Auto File Change"
+    SkinLed *ledfileshuffle = nullptr;              // "Auto Next File"
+    SkinButton *btnnext = nullptr;                  // invisible: the next file
+};
 
 // The mask of the file list, and the open dialog's filter.
 extern const char kPlayableFilesMask[];
@@ -21,8 +32,8 @@ extern const char kPlayableFilesMask[];
 class FileBrowser final : public QObject {
     Q_OBJECT
 public:
-    // open: runs btndetectmodeClick on CurrentFile.
-    FileBrowser(QWidget &window, PlayerState &state, std::function<void()> open);
+    // window: where the folder window opens; open: runs btndetectmodeClick on CurrentFile.
+    FileBrowser(QWidget &window, const BrowserControls &controls, PlayerState &state, std::function<void()> open);
 
     void set_mask(const QString &mask);  // the file list's filter mask (FormShow)
     const QString &mask() const;
@@ -38,9 +49,10 @@ public:
     void bsSkinSpeedButton5Click();
     void bsSkinSpeedButton1Click();
     bool auto_next() const;
+    void set_auto_next(bool on);
 
     // Where the folder window puts a chosen folder when the video window is
-    // visible (its own tree arrives with the video window).
+    // visible: that window's own file browser.
     std::function<bool()> video_window_visible = [] { return false; };
     std::function<void(const QString &)> set_video_folder = [](const QString &) {};
 
@@ -48,9 +60,8 @@ private:
     QWidget &window_;
     PlayerState &state_;
     std::function<void()> open_;
-    QTreeView *tree_, *list_;
+    const BrowserControls controls_;
     QFileSystemModel *folders_;
     FileListModel *files_;
-    SkinLed *auto_next_led_;
     QString kept_selection_;
 };

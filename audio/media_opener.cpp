@@ -2,12 +2,13 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QWidget>
+#include <cmath>
 
-#include "bass_addons.h"
+#include "addon_calls.h"
 #include "dynamic_bass.h"
 #include "file_browser.h"
 #include "media_kinds.h"
+#include "skin_controls.h"
 #include "tempo_control.h"
 #include "transport.h"
 
@@ -18,41 +19,47 @@ constexpr DWORD kModuleFlags = kPlayFlags | BASS_MUSIC_RAMP;                    
 
 }  // namespace
 
-MediaOpener::MediaOpener(QWidget &window, PlayerState &state, PlayerHooks &hooks, TempoControl &tempo,
-                         Transport &transport, FileBrowser &browser)
-    : window_(window), state_(state), hooks_(hooks), tempo_(tempo), transport_(transport), browser_(browser) {}
+MediaOpener::MediaOpener(const OpenerButtons &buttons, const InfoLabels &labels, PlayerState &state,
+                         PlayerParts &parts, TempoControl &tempo, Transport &transport, FileBrowser &browser)
+    : labels_(labels), state_(state), parts_(parts), tempo_(tempo), transport_(transport), browser_(browser) {
+    connect(buttons.btndetectmode, &QAbstractButton::clicked, this, &MediaOpener::btndetectmodeClick);
+    connect(buttons.btnplaylist, &QAbstractButton::clicked, this, &MediaOpener::btnplaylistClick);
+    connect(buttons.btnplaytrack, &QAbstractButton::clicked, this, &MediaOpener::btnplaytrackClick);
+    connect(buttons.btnplaywma, &QAbstractButton::clicked, this, &MediaOpener::btnplaywmaClick);
+    connect(buttons.btnplayac3, &QAbstractButton::clicked, this, &MediaOpener::btnplayac3Click);
+}
 
 void MediaOpener::btndetectmodeClick() {
-    hooks_.StopStream();
+    parts_.StopStream();
     bass::BASS_ChannelStop(state_.CurrentChannel);
     bass::BASS_MusicFree(state_.CurrentChannel);
     bass::BASS_StreamFree(state_.CurrentChannel);
     bass::BASS_MusicFree(state_.ScanChannel);
     bass::BASS_StreamFree(state_.ScanChannel);
-    hooks_.repaint_visualizers();
+    parts_.RepaintVisualizers();
 
     const QString extension = ExtensionOf(state_.CurrentFile);
     const QByteArray path = state_.CurrentFile.toUtf8();
     const DWORD flags = kPlayFlags | state_.FloatFlag;
-    Kind kind;
+    void (MediaOpener::*finishing)();
     if (extension == ".CDA") {
         close_video_window();
-        state_.CurrentChannel = BASS_CD_StreamCreateFile(path.constData(), flags);
-        kind = Kind::Track;
+        state_.CurrentChannel = addons::BASS_CD_StreamCreateFile(path.constData(), flags);
+        finishing = &MediaOpener::btnplaytrackClick;
     } else if (extension == ".WMA") {
         close_video_window();
-        state_.CurrentChannel = BASS_WMA_StreamCreateFileAuth(FALSE, path.constData(), 0, 0, flags, "", "");
-        kind = Kind::Wma;
+        state_.CurrentChannel = addons::BASS_WMA_StreamCreateFileAuth(FALSE, path.constData(), 0, 0, flags, "", "");
+        finishing = &MediaOpener::btnplaywmaClick;
     } else if (extension == ".AC3") {
         close_video_window();
-        state_.CurrentChannel = BASS_AC3_StreamCreateFile(FALSE, path.constData(), 0, 0, flags);
-        kind = Kind::Ac3;
+        state_.CurrentChannel = addons::BASS_AC3_StreamCreateFile(FALSE, path.constData(), 0, 0, flags);
+        finishing = &MediaOpener::btnplayac3Click;
     } else if (IsPlayableExtension(state_.CurrentFile)) {
         close_video_window();
         state_.CurrentChannel = bass::BASS_StreamCreateFile(FALSE, path.constData(), 0, 0, flags);
         if (!state_.CurrentChannel)
             state_.CurrentChannel = bass::BASS_MusicLoad(FALSE, path.constData(), 0, 0, kModuleFlags | state_.FloatFlag, 0);
-        kind = Kind::File;
+        finishing = &MediaOpener::btnplaylistClick;
     } else {
         state_.CurrentChannel = 0;
         state_.ScanChannel = 0;
@@ -65,7 +72,7 @@ void MediaOpener::btndetectmodeClick() {
         return;
     }
     failed_in_a_row_ = 0;
-    finish(kind);
+    (this->*finishing)();
 }
 
 void MediaOpener::open_failed() {
@@ -89,39 +96,41 @@ void MediaOpener::finish(Kind kind) {
     tempo_.AttachTempoStream();
     state_.ChannelInfo = {};
     bass::BASS_ChannelGetInfo(state_.CurrentChannel, &state_.ChannelInfo);
-    auto label = [&](const char *name) { return window_.findChild<QLabel *>(name); };
-    label("Labelname")->setText(NameLabelText(state_.CurrentFile));
-    label("labelfreq")->setText(QString("Freq : %1 HZ").arg(state_.ChannelInfo.freq));
-    label("labelbitrate")->setText(bitrate_text());
+    labels_.Labelname->setText(NameLabelText(state_.CurrentFile));
+    labels_.labelfreq->setText(QString("Freq : %1 HZ").arg(state_.ChannelInfo.freq));
+    labels_.labelbitrate->setText(bitrate_text());
     const char *fixed_types[] = {nullptr, "Track (CDA)", "WMA", "AC3"};
-    label("labelctype")->setText(kind == Kind::File ? ChannelTypeName(state_.ChannelInfo.ctype)
-                                                    : QString(fixed_types[static_cast<int>(kind)]));
-    label("labelchans")->setText(state_.ChannelInfo.chans == 2 ? "Stereo" : "Mono");
+    labels_.labelctype->setText(kind == Kind::File ? ChannelTypeName(state_.ChannelInfo.ctype)
+                                                   : QString(fixed_types[static_cast<int>(kind)]));
+    labels_.labelchans->setText(state_.ChannelInfo.chans == 2 ? "Stereo" : "Mono");
     const QWORD length = bass::BASS_ChannelGetLength(state_.CurrentChannel);
-    label("labeltime")->setText(
-        LengthLabelText(length == static_cast<QWORD>(-1) ? 0 : bass::BASS_ChannelBytes2Seconds(state_.CurrentChannel, length)));
-    hooks_.ReapplyEffects();
-    hooks_.column_size_rule();
+    labels_.labeltime->setText(LengthLabelText(
+        length == static_cast<QWORD>(-1) ? 0 : bass::BASS_ChannelBytes2Seconds(state_.CurrentChannel, length)));
+    parts_.ReapplyEffects();
+    parts_.SizeGauge();
     if (!state_.VisStarted) {
-        hooks_.BtnstartvisClick();
+        parts_.BtnstartvisClick();
         state_.VisStarted = true;
     }
     transport_.btnplayClick();
+    state_.ScanChannel = create_scan_channel(kind);
+    parts_.StartScan(state_.ScanChannel);
+}
 
+// A second, decoding-only channel on the same file for the waveform scan;
+// none for a CD track.
+DWORD MediaOpener::create_scan_channel(Kind kind) const {
     const QByteArray path = state_.CurrentFile.toUtf8();
-    const DWORD scan_flags = BASS_STREAM_DECODE | state_.FloatFlag;
+    const DWORD flags = BASS_STREAM_DECODE | state_.FloatFlag;
     switch (kind) {
     case Kind::File:
-        state_.ScanChannel = bass::BASS_StreamCreateFile(FALSE, path.constData(), 0, 0, scan_flags);
-        if (!state_.ScanChannel) state_.ScanChannel = bass::BASS_MusicLoad(FALSE, path.constData(), 0, 0, scan_flags, 0);
-        break;
-    case Kind::Track: state_.ScanChannel = 0; break;
-    case Kind::Wma:
-        state_.ScanChannel = BASS_WMA_StreamCreateFileAuth(FALSE, path.constData(), 0, 0, scan_flags, "", "");
-        break;
-    case Kind::Ac3: state_.ScanChannel = BASS_AC3_StreamCreateFile(FALSE, path.constData(), 0, 0, scan_flags); break;
+        if (DWORD scan = bass::BASS_StreamCreateFile(FALSE, path.constData(), 0, 0, flags)) return scan;
+        return bass::BASS_MusicLoad(FALSE, path.constData(), 0, 0, flags, 0);
+    case Kind::Track: return 0;
+    case Kind::Wma: return addons::BASS_WMA_StreamCreateFileAuth(FALSE, path.constData(), 0, 0, flags, "", "");
+    case Kind::Ac3: return addons::BASS_AC3_StreamCreateFile(FALSE, path.constData(), 0, 0, flags);
     }
-    hooks_.start_scan(state_.ScanChannel);
+    return 0;
 }
 
 // The real average bit rate of the file: its size over its length; for a

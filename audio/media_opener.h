@@ -1,45 +1,57 @@
 // Opening a local file by its kind: frees the old channels, creates the
 // decoding stream with the add-on its extension calls for, and runs the
-// finishing operation (tempo stream, information labels, effects, gauge,
-// plug-in start, playback, waveform scan).
+// finishing operation of that kind (tempo stream, information labels,
+// effects, gauge, plug-in start, playback, waveform scan). Each operation
+// is also the click handler of an invisible button of the main window.
 #pragma once
 
 #include <QObject>
+#include <functional>
 
-#include "player_hooks.h"
+#include "info_labels.h"
+#include "player_parts.h"
 #include "player_state.h"
 
-class QWidget;
 class FileBrowser;
+class SkinButton;
 class TempoControl;
 class Transport;
+
+struct OpenerButtons {
+    SkinButton *btndetectmode = nullptr;
+    SkinButton *btnplaylist = nullptr;  // files and modules
+    SkinButton *btnplaytrack = nullptr;  // CD tracks
+    SkinButton *btnplaywma = nullptr;
+    SkinButton *btnplayac3 = nullptr;
+};
 
 class MediaOpener final : public QObject {
     Q_OBJECT
 public:
-    MediaOpener(QWidget &window, PlayerState &state, PlayerHooks &hooks, TempoControl &tempo, Transport &transport,
-                FileBrowser &browser);
+    MediaOpener(const OpenerButtons &buttons, const InfoLabels &labels, PlayerState &state, PlayerParts &parts,
+                TempoControl &tempo, Transport &transport, FileBrowser &browser);
 
     // Opens CurrentFile.
     void btndetectmodeClick();
-    // The finishing operations, by kind: files and modules, CD tracks, WMA, AC3.
+    // The finishing operations, by kind, on the decoding stream in CurrentChannel.
     void btnplaylistClick();
     void btnplaytrackClick();
     void btnplaywmaClick();
     void btnplayac3Click();
 
-    // Closes a visible video window before a stream is made (set by the video part).
+    // Closes a visible video window before a stream is made.
     std::function<void()> close_video_window = [] {};
 
 private:
     enum class Kind { File, Track, Wma, Ac3 };
     void finish(Kind kind);
+    DWORD create_scan_channel(Kind kind) const;
     QString bitrate_text() const;
     void open_failed();
 
-    QWidget &window_;
+    const InfoLabels labels_;
     PlayerState &state_;
-    PlayerHooks &hooks_;
+    PlayerParts &parts_;
     TempoControl &tempo_;
     Transport &transport_;
     FileBrowser &browser_;

@@ -1,6 +1,5 @@
 #include "transport.h"
 
-#include <QAbstractButton>
 #include <QLabel>
 
 #include "dialogs.h"
@@ -8,54 +7,45 @@
 #include "file_browser.h"
 #include "skin_controls.h"
 
-Transport::Transport(QWidget &window, PlayerState &state, PlayerHooks &hooks, FileBrowser &browser,
-                     std::function<void()> open)
-    : window_(window), state_(state), hooks_(hooks), browser_(browser), open_(std::move(open)),
-      repeat_(window.findChild<SkinSpeedButton *>("btnshuffle")), repeat_led_(window.findChild<SkinLed *>("shuffle")) {
-    const std::pair<const char *, void (Transport::*)()> buttons[] = {{"btnplay", &Transport::btnplayClick},
-                                                                      {"btnpause", &Transport::btnpauseClick},
-                                                                      {"btnrestart", &Transport::btnrestartClick},
-                                                                      {"btnopen", &Transport::btnopenClick},
-                                                                      {"btnshuffle", &Transport::btnshuffleClick}};
-    for (auto [name, handler] : buttons)
-        connect(window.findChild<QAbstractButton *>(name), &QAbstractButton::clicked, this, handler);
+Transport::Transport(QWidget &window, const TransportControls &controls, const InfoLabels &labels,
+                     PlayerState &state, PlayerParts &parts, FileBrowser &browser, std::function<void()> open)
+    : window_(window), controls_(controls), labels_(labels), state_(state), parts_(parts), browser_(browser),
+      open_(std::move(open)) {
+    connect(controls_.btnplay, &QAbstractButton::clicked, this, &Transport::btnplayClick);
+    connect(controls_.btnpause, &QAbstractButton::clicked, this, &Transport::btnpauseClick);
+    connect(controls_.btnrestart, &QAbstractButton::clicked, this, &Transport::btnrestartClick);
+    connect(controls_.btnopen, &QAbstractButton::clicked, this, &Transport::btnopenClick);
+    connect(controls_.btnshuffle, &QAbstractButton::clicked, this, &Transport::btnshuffleClick);
 }
 
 bool Transport::is_playing() const { return bass::BASS_ChannelIsActive(state_.CurrentChannel) == BASS_ACTIVE_PLAYING; }
 
-void Transport::hand_to_plugin_host() {
-    if (!hooks_.host_playing()) hooks_.SetStream(state_.CurrentChannel, state_.ChannelInfo.freq, state_.ChannelInfo.chans);
+// Starts (restart: from the beginning) or resumes the current stream and
+// hands it to the plug-in host; with no stream the open dialog is offered.
+bool Transport::play(BOOL restart) {
+    if (state_.CurrentChannel == 0) {
+        btnopenClick();
+        return false;
+    }
+    if (!bass::BASS_ChannelPlay(state_.CurrentChannel, restart)) {
+        dialogs().message(&window_, "Error Playing Stream! - Call Quillmere");
+        return false;
+    }
+    if (!parts_.HostPlaying()) parts_.SetStream(state_.CurrentChannel, state_.ChannelInfo.freq, state_.ChannelInfo.chans);
+    return true;
 }
 
 void Transport::btnplayClick() {
     if (is_playing()) return;
-    if (state_.CurrentChannel == 0) {
-        btnopenClick();
-        return;
-    }
-    if (!bass::BASS_ChannelPlay(state_.CurrentChannel, FALSE)) {
-        dialogs().message(&window_, "Error Playing Stream! - Call Quillmere");
-        return;
-    }
-    hand_to_plugin_host();
+    play(FALSE);
 }
 
-void Transport::btnrestartClick() {
-    if (state_.CurrentChannel == 0) {
-        btnopenClick();
-        return;
-    }
-    if (!bass::BASS_ChannelPlay(state_.CurrentChannel, TRUE)) {
-        dialogs().message(&window_, "Error Playing Stream! - Call Quillmere");
-        return;
-    }
-    hand_to_plugin_host();
-}
+void Transport::btnrestartClick() { play(TRUE); }
 
 void Transport::btnpauseClick() {
     if (!is_playing()) return;
     bass::BASS_ChannelPause(state_.CurrentChannel);
-    hooks_.repaint_visualizers();
+    parts_.RepaintVisualizers();
 }
 
 void Transport::btnopenClick() {
@@ -65,36 +55,42 @@ void Transport::btnopenClick() {
     open_();
 }
 
-void Transport::btnshuffleClick() { repeat_led_->set_on(repeat_->isChecked()); }
+void Transport::btnshuffleClick() { controls_.shuffle->set_on(controls_.btnshuffle->isChecked()); }
+
+void Transport::release_repeat() {
+    if (!controls_.btnshuffle->isChecked()) return;
+    controls_.btnshuffle->setChecked(false);
+    controls_.shuffle->set_on(false);
+}
 
 void Transport::TimerrxTimer() {
-    hooks_.hide_plugin_frame();
+    parts_.HidePluginFrame();
     const DWORD activity = bass::BASS_ChannelIsActive(state_.CurrentChannel);
     if (state_.CurrentChannel != 0 && activity == BASS_ACTIVE_STOPPED) {
-        if (hooks_.host_playing()) {
-            hooks_.StopStream();
-            hooks_.repaint_visualizers();
+        if (parts_.HostPlaying()) {
+            parts_.StopStream();
+            parts_.RepaintVisualizers();
         }
         if (browser_.auto_next() && !state_.CurrentFile.isEmpty()) {
             state_.CurrentFile.clear();
             ClearInfoLabels();
             browser_.btnnextClick();
-        } else if (repeat_->isChecked()) {
+        } else if (controls_.btnshuffle->isChecked()) {
             btnplayClick();
         }
     } else if (activity == BASS_ACTIVE_PLAYING) {
-        hooks_.draw_gauge();
+        parts_.DrawGauge(bass::BASS_ChannelGetPosition(state_.CurrentChannel));
     }
 }
 
 void Transport::ClearInfoLabels() {
-    for (const char *name : {"Labelname", "labelctype", "labelchans", "labelbitrate", "labelfreq"})
-        window_.findChild<QLabel *>(name)->clear();
-    window_.findChild<QLabel *>("labeltime")->setText("00:00");
+    for (QLabel *label : {labels_.Labelname, labels_.labelctype, labels_.labelchans, labels_.labelbitrate, labels_.labelfreq})
+        label->clear();
+    labels_.labeltime->setText("00:00");
 }
 
 void Transport::ReleaseCurrentChannel() {
-    // The dropped stream is freed rather than left allocated until shutdown.
+    // The dropped stream is freed at once: nothing else would ever free it.
     bass::BASS_ChannelPause(state_.CurrentChannel);
     bass::BASS_StreamFree(state_.CurrentChannel);
     bass::BASS_MusicFree(state_.CurrentChannel);

@@ -6,20 +6,31 @@
 #include <QObject>
 #include <functional>
 
-#include "player_hooks.h"
+#include "info_labels.h"
+#include "player_parts.h"
 #include "player_state.h"
 
-class QLabel;
 class QWidget;
 class FileBrowser;
+class SkinButton;
 class SkinLed;
 class SkinSpeedButton;
+
+struct TransportControls {
+    SkinButton *btnplay = nullptr;
+    SkinButton *btnpause = nullptr;
+    SkinButton *btnrestart = nullptr;
+    SkinButton *btnopen = nullptr;
+    SkinSpeedButton *btnshuffle = nullptr;  // the repeat toggle
+    SkinLed *shuffle = nullptr;             // its LED
+};
 
 class Transport final : public QObject {
     Q_OBJECT
 public:
-    // open: runs btndetectmodeClick on CurrentFile.
-    Transport(QWidget &window, PlayerState &state, PlayerHooks &hooks, FileBrowser &browser, std::function<void()> open);
+    // window: parent of the dialogs; open: runs btndetectmodeClick on CurrentFile.
+    Transport(QWidget &window, const TransportControls &controls, const InfoLabels &labels, PlayerState &state,
+              PlayerParts &parts, FileBrowser &browser, std::function<void()> open);
 
     void btnplayClick();
     void btnrestartClick();
@@ -30,14 +41,16 @@ public:
     void ClearInfoLabels();
     void ReleaseCurrentChannel();
     bool is_playing() const;
+    // Releases the repeat toggle and switches its LED off (closing).
+    void release_repeat();
 
 private:
-    void hand_to_plugin_host();
+    bool play(BOOL restart);
     QWidget &window_;
+    const TransportControls controls_;
+    const InfoLabels labels_;
     PlayerState &state_;
-    PlayerHooks &hooks_;
+    PlayerParts &parts_;
     FileBrowser &browser_;
     std::function<void()> open_;
-    SkinSpeedButton *repeat_;
-    SkinLed *repeat_led_;
 };

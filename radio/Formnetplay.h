@@ -1,4 +1,4 @@
-// The internet tuner window; the tuner itself is still to come.
+// The internet tuner window (TFormnetplay), created hidden at start-up.
 #pragma once
 
 #include <QWidget>

@@ -1,4 +1,4 @@
-// The picture adjustment window; its controls are still to come.
+// The picture adjustment window (TColorControlForm), created hidden at start-up.
 #pragma once
 
 #include <QWidget>

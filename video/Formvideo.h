@@ -1,4 +1,5 @@
-// The video and DVD window; its player is still to come.
+// The video and DVD window (TFormvideo), created hidden at start-up; the main
+// window keeps it docked under itself and closes it when it closes.
 #pragma once
 
 #include <QWidget>

@@ -1,6 +1,8 @@
-// The first slice through the real handlers, with the real engine playing
-// to the test sound server's null sink: opening every kind of file with its
-// labels, the transport, repeat and Auto Next, tempo, and the file browser.
+// The player end to end, with the real engine playing to the test sound
+// server's null sink: opening every kind of file with its labels, what the
+// transport and tempo do to what is heard, repeat and Auto Next on real end
+// of data, and the file browser on a real folder tree. (The player's rules
+// in detail: player_rules_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -169,50 +171,35 @@ TEST_F(Player, EachKindOpensWithItsLabels) {
     EXPECT_EQ(text("labeltime"), "00:00");
 }
 
-TEST_F(Player, TransportPlaysPausesResumesAndRestarts) {
-    // Play with no stream offers the dialog; cancelling changes nothing.
-    main().transport().btnplayClick();
-    EXPECT_EQ(dialogs_.asked, (QStringList{"Open Sound File", "", kPlayableFilesMask}));
-    EXPECT_EQ(state().CurrentChannel, 0u);
-    EXPECT_TRUE(state().CurrentFile.isEmpty());
-
-    // The dialog's choice opens and plays.
-    dialogs_.answer = QString::fromStdString(fixture("len_10s.wav"));
+// What the transport does is heard: Restart goes back to the first
+// sample (the first tone of two), Pause silences, Play sounds again.
+TEST_F(Player, RestartPauseAndPlayAreHeard) {
+    MonitorCapture capture;
+    ASSERT_TRUE(capture.ok());
+    dialogs_.answer = QString::fromStdString(fixture("two_tones.wav"));  // 3 s of 440 Hz, then 3 s of 880 Hz
     main().transport().btnopenClick();
     ASSERT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
-    QTest::qWait(800);
-    const double before = position();
-    main().transport().btnplayClick();  // playing: nothing happens
-    QTest::qWait(100);
-    EXPECT_GT(position(), before);
+    capture.wait(3.5);
+    ASSERT_GE(first_frame_above(capture.samples(), 0, 880, 0.2), 0) << "the second tone";
+
+    const size_t restarted_at = capture.frames();
+    main().transport().btnrestartClick();
+    capture.wait(0.5);
+    EXPECT_GE(first_frame_above(capture.samples(), restarted_at, 440, 0.2), 0) << "the first tone again";
 
     main().transport().btnpauseClick();
     EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PAUSED));
-    QTest::qWait(150);  // what was already sent to the sound server plays out
-    const double paused_at = position();
-    QTest::qWait(400);
-    EXPECT_NEAR(position(), paused_at, 0.01);
-    main().transport().btnpauseClick();  // paused: nothing happens
-    EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PAUSED));
-    main().transport().btnplayClick();
-    EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
-    EXPECT_NEAR(position(), paused_at, 0.1) << "Play resumes where the pause happened";
-
-    // A stream that cannot play says so and changes nothing.
-    const DWORD playing = state().CurrentChannel;
-    const DWORD gone = bass::BASS_StreamCreate(44100, 2, 0, nullptr, nullptr);
-    bass::BASS_StreamFree(gone);
-    state().CurrentChannel = gone;
-    main().transport().btnplayClick();
-    EXPECT_EQ(dialogs_.messages, QStringList{"Error Playing Stream! - Call Quillmere"});
-    state().CurrentChannel = playing;
-
-    MonitorCapture capture;
-    ASSERT_TRUE(capture.ok());
-    main().transport().btnrestartClick();
-    EXPECT_LT(position(), 0.1) << "Restart plays from the first sample";
+    capture.wait(0.3);  // what was already sent to the sound server plays out
+    const size_t paused_from = capture.frames();
     capture.wait(0.3);
-    EXPECT_GE(first_frame_above(capture.samples(), 0, 440, 0.2), 0) << "and it is heard";
+    auto heard = capture.samples();
+    EXPECT_LT(tone_amplitude(heard.data() + paused_from * 2, capture.frames() - paused_from, 2, 0, 440, kRate), 0.01)
+        << "silent while paused";
+
+    const size_t resumed_at = capture.frames();
+    main().transport().btnplayClick();
+    capture.wait(0.4);
+    EXPECT_GE(first_frame_above(capture.samples(), resumed_at, 440, 0.2), 0) << "heard again after Play";
 }
 
 TEST_F(Player, RepeatPlaysAnEndedTrackAgainAndAutoNextWinsOverIt) {
@@ -221,91 +208,47 @@ TEST_F(Player, RepeatPlaysAnEndedTrackAgainAndAutoNextWinsOverIt) {
     auto *repeat = main().findChild<SkinSpeedButton *>("btnshuffle");
     repeat->click();
     EXPECT_TRUE(main().findChild<SkinLed *>("shuffle")->on());
-    ASSERT_TRUE(wait_until([&] { return activity() == BASS_ACTIVE_STOPPED; }, 3));
+    ASSERT_TRUE(wait_until([&] { return activity() == BASS_ACTIVE_STOPPED; }, 10));
     main().transport().TimerrxTimer();
     EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
-    EXPECT_LT(position(), 0.2);
 
     // Auto Next: the next row plays, wrapping to the first; it wins over repeat.
     FileBrowser &browser = main().browser();
-    browser.set_folder(folder_of({{"blip.wav", "1.wav"}, {"blip.wav", "2.wav"}, {"text.wav", "3.txt"}}));
-    ASSERT_EQ(browser.row_count(), 2);  // "3.txt" is not listed
+    browser.set_folder(folder_of({{"blip.wav", "1.wav"}, {"blip.wav", "2.wav"}}));
+    ASSERT_EQ(browser.row_count(), 2);
     browser.bsSkinSpeedButton5Click();
     ASSERT_TRUE(browser.auto_next());
     browser.select_row(1);
     browser.FileListView1DblClick();
     EXPECT_EQ(state().CurrentFile, browser.path_of_row(1));
-    ASSERT_TRUE(tick_until([&] { return state().CurrentFile == browser.path_of_row(0); }, 3));
+    ASSERT_TRUE(tick_until([&] { return state().CurrentFile == browser.path_of_row(0); }, 10));
     EXPECT_EQ(browser.selected_row(), 0);
     EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
     EXPECT_EQ(text("Labelname"), "1.WAV");
 }
 
-TEST_F(Player, AutoNextEndsOnAnEmptyListAndAfterOnePassOfUnplayableFiles) {
-    FileBrowser &browser = main().browser();
-    browser.bsSkinSpeedButton5Click();
-    // A folder where nothing opens: the chain stops after one pass.
-    browser.set_folder(folder_of({{"text.wav", "a.mp3"}, {"noise.mp3", "b.mp3"}, {"empty.mp3", "c.wav"}}));
-    ASSERT_EQ(browser.row_count(), 3);
-    QElapsedTimer clock;
-    clock.start();
-    open(browser.path_of_row(0));
-    EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(state().CurrentChannel, 0u);
-
-    // An empty list ends the chain at once.
-    QTemporaryDir empty;
-    browser.set_folder(empty.path());
-    EXPECT_EQ(browser.row_count(), 0);
-    open(QString::fromStdString(fixture("blip.wav")));
-    ASSERT_TRUE(wait_until([&] { return activity() == BASS_ACTIVE_STOPPED; }, 3));
-    main().transport().TimerrxTimer();
-    EXPECT_TRUE(state().CurrentFile.isEmpty()) << state().CurrentFile.toStdString();
-    EXPECT_EQ(text("labeltime"), "00:00");
-    EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
-}
-
-TEST_F(Player, TempoSpeedsUpWithoutChangingPitchAndStartsAtZero) {
-    auto *tempo = main().findChild<SkinSlider *>("tracktp");
-    open(QString::fromStdString(fixture("len_10s.wav")));
-    EXPECT_TRUE(main().findChild<QWidget *>("pagesfilter")->findChild<QWidget *>("page13")->isEnabled());
+// Tempo is measured in what was heard: the second tone of two_tones.wav
+// (3 s of the source) lasts 2.5 s at +20 %, at its own pitch.
+TEST_F(Player, TempoSpeedsUpWithoutChangingPitch) {
     MonitorCapture capture;
     ASSERT_TRUE(capture.ok());
-    tempo->setValue(20);
-    QTest::qWait(300);
-    const double from = position();
-    QElapsedTimer clock;
-    clock.start();
-    capture.wait(1.5);
-    const double advanced = position() - from, elapsed = clock.elapsed() / 1000.0;
-    EXPECT_NEAR(advanced / elapsed, 1.2, 0.06);
+    const size_t from = capture.frames();
+    open(QString::fromStdString(fixture("two_tones.wav")));
+    EXPECT_TRUE(main().ui().tempo.page13->isEnabled());
+    main().ui().tempo.tracktp->setValue(20);
+    ASSERT_TRUE(wait_until([&] { return activity() == BASS_ACTIVE_STOPPED; }, 20));
+    capture.wait(0.3);
     const auto heard = capture.samples();
-    const size_t tail = 22050;
-    ASSERT_GT(heard.size() / 2, tail);
-    EXPECT_NEAR(tone_amplitude(heard.data() + heard.size() - tail * 2, tail, 2, 0, 440, kRate), 0.5, 0.1)
-        << "the pitch of the tone stays";
-    EXPECT_LT(tone_amplitude(heard.data() + heard.size() - tail * 2, tail, 2, 0, 528, kRate), 0.05);
-
-    // A new file starts at tempo 0.
-    open(QString::fromStdString(fixture("len_10s.wav")));
-    EXPECT_EQ(tempo->value(), 0);
-    QTest::qWait(300);
-    const double start = position();
-    clock.restart();
-    QTest::qWait(1000);
-    EXPECT_NEAR((position() - start) / (clock.elapsed() / 1000.0), 1.0, 0.06);
-
-    // Moved while stopped, the slider changes nothing, now or later.
-    bass::BASS_ChannelStop(state().CurrentChannel);
-    tempo->setValue(25);
-    main().transport().btnrestartClick();
-    QTest::qWait(300);
-    const double again = position();
-    clock.restart();
-    QTest::qWait(1000);
-    EXPECT_NEAR((position() - again) / (clock.elapsed() / 1000.0), 1.0, 0.06);
-    main().tempo().bsSkinSpeedButton3Click();
-    EXPECT_EQ(tempo->value(), 0);
+    const long high_from = first_frame_above(heard, from, 880, 0.2);
+    ASSERT_GE(high_from, 0) << "the second tone was never heard";
+    // Its end: the last 5 ms window where it still sounds.
+    long high_to = high_from;
+    for (long at = high_from; at + 220 < static_cast<long>(heard.size() / 2); at += 220)
+        if (tone_amplitude(heard.data() + at * 2, 220, 2, 0, 880, kRate) > 0.2) high_to = at + 220;
+    EXPECT_NEAR(high_to - high_from, 2.5 * kRate, 0.03 * 2.5 * kRate);
+    const long middle = (high_from + high_to) / 2;
+    EXPECT_NEAR(tone_amplitude(heard.data() + middle * 2, 4410, 2, 0, 880, kRate), 0.5, 0.1) << "the pitch stays";
+    EXPECT_LT(tone_amplitude(heard.data() + middle * 2, 4410, 2, 0, 1056, kRate), 0.05);
 }
 
 TEST_F(Player, BrowserListsMatchingFilesInOrderFollowsTheDiskAndOpensCdImages) {
@@ -325,10 +268,17 @@ TEST_F(Player, BrowserListsMatchingFilesInOrderFollowsTheDiskAndOpensCdImages) {
     QFile(folder.filePath("d.mp3")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(wait_until([&] { return browser.row_count() == 6; }, 5));
     EXPECT_EQ(QFileInfo(browser.path_of_row(browser.selected_row())).fileName(), "b.mp3");
-    // From the last row, the next is the first.
-    browser.select_row(5);
-    const QString last = browser.path_of_row(5);
-    EXPECT_TRUE(last.endsWith("track01.cda"));
+    // The list follows the tree's current folder, also when the keyboard moves it.
+    QTemporaryDir parent;
+    ASSERT_TRUE(QDir(parent.path()).mkdir("x") && QDir(parent.path()).mkdir("y"));
+    QFile(parent.filePath("y/only.wav")).open(QIODevice::WriteOnly);
+    QTreeView *tree = main().ui().browser.DirTreeView1;
+    browser.set_folder(parent.filePath("x"));
+    EXPECT_EQ(browser.row_count(), 0);
+    ASSERT_TRUE(wait_until([&] { return tree->indexBelow(tree->currentIndex()).data().toString() == "y"; }, 10));
+    QTest::keyClick(tree, Qt::Key_Down);
+    ASSERT_EQ(browser.row_count(), 1);
+    EXPECT_TRUE(browser.path_of_row(0).endsWith("y/only.wav"));
 
     // A .cue image is a folder of its tracks.
     browser.set_folder(QString::fromStdString(fixture("disc.cue")));

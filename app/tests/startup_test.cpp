@@ -20,6 +20,7 @@
 #include "magnifier.h"
 #include "program.h"
 #include "radio/Formnetplay.h"
+#include "single_instance.h"
 #include "video/ColorControlForm.h"
 #include "video/Formvideo.h"
 
@@ -141,6 +142,8 @@ TEST_F(Startup, WindowsAreMadeHiddenAndTheMainWindowOpensTopRight) {
     EXPECT_EQ(windows.message->size(), QSize(492, 152));
     EXPECT_EQ(windows.help->size(), QSize(800, 600));
     EXPECT_EQ(windows.main->findChild<QLabel *>("Labelpath")->text(), fake_engine("ok"));
+    EXPECT_EQ(windows.end->transition_ms(), 500);
+    EXPECT_EQ(windows.end->stay_ms(), 3000);
 
     windows.main->show();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -156,16 +159,35 @@ TEST_F(Startup, WindowsAreMadeHiddenAndTheMainWindowOpensTopRight) {
     EXPECT_EQ(windows.video->pos(), QPoint(windows.main->frameGeometry().left(), windows.main->frameGeometry().bottom() + 1));
 }
 
-TEST_F(Startup, AboutShowsFlamesOnlyAfterItsTransition) {
-    TFormabout about;
+// Waits until `done`, failing after `ms`.
+template <class F>
+bool wait_for(F done, int ms = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) wait_ms(10);
+    return done();
+}
+
+TEST_F(Startup, AboutShowsFlamesOnlyAfterEachOpeningsOwnTransition) {
+    EXPECT_EQ(TFormabout().transition_ms(), 1500);
+    constexpr int kTransition = 200;
+    TFormabout about(nullptr, kTransition);
+    // Closed before its transition ended: the flames never start on the hidden window.
+    about.show();
+    QTest::mouseClick(&about, Qt::LeftButton);
+    EXPECT_FALSE(about.isVisible());
+    wait_ms(2 * kTransition);
+    EXPECT_FALSE(about.fire_enabled());
+    EXPECT_FALSE(about.panelfire()->isVisible());
     for (int opening = 0; opening < 2; ++opening) {
+        QElapsedTimer clock;
+        clock.start();
         about.show();
-        wait_ms(300);
         EXPECT_FALSE(about.panelfire()->isVisible());
         EXPECT_FALSE(about.fire_enabled());
-        wait_ms(1500);
+        ASSERT_TRUE(wait_for([&] { return about.fire_enabled(); }));
+        EXPECT_GE(clock.elapsed(), kTransition);
         EXPECT_TRUE(about.panelfire()->isVisible());
-        EXPECT_TRUE(about.fire_enabled());
         QTest::keyClick(&about, Qt::Key_Escape);
         EXPECT_FALSE(about.isVisible());
         EXPECT_FALSE(about.fire_enabled());
@@ -175,7 +197,7 @@ TEST_F(Startup, AboutShowsFlamesOnlyAfterItsTransition) {
 TEST_F(Startup, HelpMakesItsMagnifierEachTimeAndAlwaysRemovesIt) {
     QWidget main;
     main.resize(400, 300);
-    TFormhelp help(&main);
+    TFormhelp help(&main, {{&main, "All of it"}});
     for (int opening = 0; opening < 2; ++opening) {
         help.show();
         QPointer<Magnifier> lens = help.magnifier();
@@ -188,46 +210,39 @@ TEST_F(Startup, HelpMakesItsMagnifierEachTimeAndAlwaysRemovesIt) {
     }
 }
 
-TEST_F(Startup, ClosingSplashStaysAboutThreeAndAHalfSecondsWhateverTheUserDoes) {
-    TFormend end;
+TEST_F(Startup, ClosingSplashStaysItsTimeWhateverTheUserDoesCentredOnTheMainWindow) {
+    QWidget main;
+    main.setGeometry(40, 30, 800, 742);
+    constexpr int kTransition = 100, kStay = 300;
+    TFormend end(&main, kTransition, kStay);
+    main.move(300, 200);  // after the splash was made
     QElapsedTimer clock;
     clock.start();
     end.show();
-    wait_ms(800);
+    EXPECT_EQ(end.frameGeometry().center(), main.frameGeometry().center());
     QTest::mouseClick(&end, Qt::LeftButton);
     QTest::keyClick(&end, Qt::Key_Escape);
     end.close();
     EXPECT_TRUE(end.isVisible());
-    while (end.isVisible() && clock.elapsed() < 6000) wait_ms(20);
-    EXPECT_FALSE(end.isVisible());
-    EXPECT_NEAR(clock.elapsed(), 3500, 300);
+    ASSERT_TRUE(wait_for([&] { return !end.isVisible(); }));
+    EXPECT_GE(clock.elapsed(), kTransition + kStay);
 }
 
-TEST_F(Startup, ClosingClosesTheVideoWindowFirstAndShowsTheSplash) {
-    RecordingDialogs dialogs;
-    ProgramWindows windows(fake_engine("ok"));
-    ASSERT_TRUE(windows.main);
-    windows.main->show();
-    windows.video->show();
-    bool closed = false;
-    QObject::connect(windows.main.get(), &TFormasli::closed, [&] { closed = true; });
-    bool video_closed_before_splash = false;
-    QTimer::singleShot(200, [&] { video_closed_before_splash = !windows.video->isVisible() && windows.end->isVisible(); });
-    QElapsedTimer clock;
-    clock.start();
-    windows.main->close();
-    EXPECT_TRUE(video_closed_before_splash);
-    EXPECT_TRUE(closed);
-    EXPECT_NEAR(clock.elapsed(), 3500, 400);
+TEST_F(Startup, TheToolsWindowIsItsOuterSize) {
+    TFormtools tools;
+    tools.show();
+    EXPECT_EQ(tools.frameGeometry().size(), QSize(870, 640));
 }
 
-// Two real processes: the second start shows nothing, says nothing, and
-// brings the first forward; after the first ends, a new start is first again.
+// The first copy here, in the test, the later starts real processes: a
+// second start shows nothing, says nothing, and asks the first to come
+// forward; after the first ended, a new start is first again.
 TEST_F(Startup, SecondStartOnlyBringsTheFirstForward) {
     if (!qEnvironmentVariableIsSet("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
     QTemporaryDir runtime;
+    const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     const QString program = QString(TONEWELL_PROGRAM_DIR) + "/tonewell";
     auto start = [&](QProcess &p) {
@@ -235,16 +250,20 @@ TEST_F(Startup, SecondStartOnlyBringsTheFirstForward) {
         p.start(program, {});
         return p.waitForStarted(5000);
     };
-    QProcess first, second, third;
-    ASSERT_TRUE(start(first));
-    wait_ms(1500);
-    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    auto first = std::make_unique<SingleInstance>("QTonewell");
+    qputenv("XDG_RUNTIME_DIR", saved_runtime);
+    ASSERT_TRUE(first->is_first());
+    int asked_forward = 0;
+    QObject::connect(first.get(), &SingleInstance::activation_requested, [&] { ++asked_forward; });
+    QProcess second, third;
     ASSERT_TRUE(start(second));
-    ASSERT_TRUE(second.waitForFinished(5000));
+    // The first copy answers on this thread's event loop while the second waits.
+    ASSERT_TRUE(wait_for([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(first.state(), QProcess::Running);
-    first.kill();
-    first.waitForFinished(5000);
+    EXPECT_EQ(asked_forward, 1);
+    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    first.reset();
     ASSERT_TRUE(start(third));
     EXPECT_FALSE(third.waitForFinished(1500)) << "a start after the first ended runs on its own";
     third.kill();

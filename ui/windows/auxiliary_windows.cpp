@@ -47,6 +47,11 @@ void TransitionWindow::showEvent(QShowEvent *event) {
     reveal_.start();
 }
 
+void TransitionWindow::hideEvent(QHideEvent *event) {
+    reveal_.stop();  // a hidden window's transition never ends
+    QDialog::hideEvent(event);
+}
+
 void TransitionWindow::paintEvent(QPaintEvent *) {
     QPainter p(this);
     paint_content(p);
@@ -64,7 +69,7 @@ void TransitionWindow::paintEvent(QPaintEvent *) {
 
 // --- about -------------------------------------------------------------------
 
-TFormabout::TFormabout(QWidget *parent) : TransitionWindow(1500, parent) {
+TFormabout::TFormabout(QWidget *parent, int transition_ms) : TransitionWindow(transition_ms, parent) {
     setObjectName("Formabout");
     setFixedSize(400, 300);
     setCursor(Qt::PointingHandCursor);
@@ -101,8 +106,8 @@ void TFormabout::paint_content(QPainter &p) { paint_brand(p, rect(), "Audio, rad
 
 // --- help --------------------------------------------------------------------
 
-TFormhelp::TFormhelp(QWidget *main, QWidget *parent)
-    : QDialog(parent, Qt::FramelessWindowHint), main_(main), image_(new QLabel(this)) {
+TFormhelp::TFormhelp(QWidget *main, Areas areas, QWidget *parent)
+    : QDialog(parent, Qt::FramelessWindowHint), main_(main), areas_(std::move(areas)), image_(new QLabel(this)) {
     setObjectName("Formhelp");
     setWindowTitle("Help");
     setFixedSize(800, 600);
@@ -119,26 +124,16 @@ Magnifier *TFormhelp::magnifier() const { return magnifier_; }
 namespace {
 
 // The main window as it looks now, with its areas outlined and explained.
-QPixmap annotated_picture(QWidget *main, const QSize &size) {
+QPixmap annotated_picture(QWidget *main, const TFormhelp::Areas &areas, const QSize &size) {
     QPixmap picture = main->grab().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const double sx = double(size.width()) / main->width(), sy = double(size.height()) / main->height();
-    const std::pair<const char *, const char *> areas[] = {
-        {"panelTop", "Scopes, display and equalizer curve - click a scope to change its style"},
-        {"panelTransport", "Open, Play, Pause, Restart, Repeat and the system volume"},
-        {"panelguage", "The whole file as a waveform - click to jump"},
-        {"panelEffects", "Effects - an LED switches its effect, a button shows its page"},
-        {"panelBrowser", "Folders and files - double-click a file to play it"},
-        {"VisPanel", "Visualization plug-in"},
-    };
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     QFont font = p.font();
     font.setPointSizeF(8.5);
     font.setBold(true);
     p.setFont(font);
-    for (auto [name, text] : areas) {
-        const QWidget *area = main->findChild<QWidget *>(name);
-        if (!area) continue;
+    for (const auto &[area, text] : areas) {
         const QRect r = area->geometry();
         const QRectF scaled(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy);
         p.setPen(QPen(QColor(255, 200, 40), 2));
@@ -159,7 +154,7 @@ QPixmap annotated_picture(QWidget *main, const QSize &size) {
 
 void TFormhelp::showEvent(QShowEvent *event) {
     if (main_) {
-        image_->setPixmap(annotated_picture(main_, size()));
+        image_->setPixmap(annotated_picture(main_, areas_, size()));
         move(main_->pos());
     }
     if (!magnifier_) magnifier_ = new Magnifier();
@@ -187,8 +182,8 @@ bool TFormhelp::eventFilter(QObject *watched, QEvent *event) {
 
 // --- closing splash ----------------------------------------------------------
 
-TFormend::TFormend(QWidget *parent)
-    : TransitionWindow(500, parent), timer_(3000, [this] {
+TFormend::TFormend(QWidget *parent, int transition_ms, int stay_ms)
+    : TransitionWindow(transition_ms, parent), timer_(stay_ms, [this] {
           timer_.set_enabled(false);
           may_close_ = true;
           close();
@@ -200,7 +195,12 @@ TFormend::TFormend(QWidget *parent)
     exit->setObjectName("btnexit");
     exit->setToolTip("Quit");
     exit->hide();
-    if (parent) centre_on(this, parent->frameGeometry());
+}
+
+void TFormend::showEvent(QShowEvent *event) {
+    // Where the main window is now, not where it was when this was made.
+    if (parentWidget()) centre_on(this, parentWidget()->frameGeometry());
+    TransitionWindow::showEvent(event);
 }
 
 void TFormend::transition_ended() { timer_.set_enabled(true); }
@@ -251,7 +251,7 @@ void TFormmessage::closeEvent(QCloseEvent *event) {
 TFormtools::TFormtools(QWidget *parent) : QDialog(parent) {
     setObjectName("Formtools");
     setWindowTitle("Formtools");
-    resize(870, 640);
+    resize(kOuterSize);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch();
@@ -263,4 +263,11 @@ TFormtools::TFormtools(QWidget *parent) : QDialog(parent) {
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         layout->addWidget(button);
     }
+}
+
+void TFormtools::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    // The frame is known only once the window is shown.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frameGeometry().size() != kOuterSize) resize(kOuterSize - frame);
 }

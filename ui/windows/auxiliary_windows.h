@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QVariantAnimation>
+#include <utility>
+#include <vector>
 
 #include "paced_timer.h"
 
@@ -14,15 +16,18 @@ class FlameWidget;
 class Magnifier;
 
 // A window revealed through a growing iris mask over `duration_ms` each
-// time it is shown; transition_ended() runs when it is fully revealed.
-// Subclasses paint their picture in paint_content().
+// time it is shown; transition_ended() runs when it is fully revealed, and
+// not at all for a showing that was hidden before its end. Subclasses paint
+// their picture in paint_content().
 class TransitionWindow : public QDialog {
     Q_OBJECT
 public:
     TransitionWindow(int duration_ms, QWidget *parent);
+    int transition_ms() const { return reveal_.duration(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) final;
     virtual void paint_content(QPainter &painter) = 0;
     virtual void transition_ended() {}
@@ -35,7 +40,8 @@ private:
 class TFormabout final : public TransitionWindow {
     Q_OBJECT
 public:
-    explicit TFormabout(QWidget *parent = nullptr);
+    static constexpr int kTransitionMs = 1500;
+    explicit TFormabout(QWidget *parent = nullptr, int transition_ms = kTransitionMs);
     QWidget *panelfire() const { return panelfire_; }
     bool fire_enabled() const;
 
@@ -54,8 +60,10 @@ private:
 class TFormhelp final : public QDialog {
     Q_OBJECT
 public:
-    // main: the window whose picture the help shows and whose corner it opens at.
-    TFormhelp(QWidget *main, QWidget *parent = nullptr);
+    // The window whose picture the help shows and whose corner it opens at,
+    // and its areas with what each is for.
+    using Areas = std::vector<std::pair<QWidget *, QString>>;
+    TFormhelp(QWidget *main, Areas areas, QWidget *parent = nullptr);
     Magnifier *magnifier() const;
 
 protected:
@@ -66,18 +74,23 @@ protected:
 
 private:
     QWidget *main_;
+    const Areas areas_;
     QLabel *image_;
     QPointer<Magnifier> magnifier_;
 };
 
-// The closing splash: a 500 ms fade, then 3000 ms, then it closes itself;
-// clicks and keys do nothing.
+// The closing splash, centred on the main window (its parent): a 500 ms
+// reveal, then 3000 ms, then it closes itself; clicks and keys do nothing.
 class TFormend final : public TransitionWindow {
     Q_OBJECT
 public:
-    explicit TFormend(QWidget *parent = nullptr);
+    static constexpr int kTransitionMs = 500;
+    static constexpr int kStayMs = 3000;
+    explicit TFormend(QWidget *parent = nullptr, int transition_ms = kTransitionMs, int stay_ms = kStayMs);
+    int stay_ms() const { return timer_.interval(); }
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void transition_ended() override;
     void keyPressEvent(QKeyEvent *) override {}
     void mousePressEvent(QMouseEvent *) override {}
@@ -101,8 +114,13 @@ private:
     QLabel *labelmessagef_, *labelmessagee_;
 };
 
+// Its size, 870 x 640, is the outer size, frame included.
 class TFormtools final : public QDialog {
     Q_OBJECT
 public:
+    static constexpr QSize kOuterSize{870, 640};
     explicit TFormtools(QWidget *parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };

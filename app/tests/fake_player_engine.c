@@ -1,0 +1,263 @@
+/* A fake engine, with the add-on entry points the player calls, for tests
+ * of the player's rules: no sound, no decoding, no clock of its own.
+ *
+ * A "media file" is a text file whose first line says what it is:
+ *     stream|module FREQ CHANS CTYPE(hex) SECONDS [notempo]
+ * Files open only as their kind (StreamCreateFile, the CD, WMA and AC3
+ * calls: stream; MusicLoad: module); anything else fails to open.
+ * "notempo" makes BASS_FX_TempoCreate refuse the file's channel.
+ *
+ * Time moves only when the test calls fake_advance(). Every call that
+ * changes something is written to a log the test reads (fake_log), queries
+ * are not; fake_note() adds the test's own lines to the same log. */
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bass.h"
+#include "bass_addons.h"
+
+#define EXPORT __attribute__((visibility("default")))
+#define MAX_CHANNELS 4096
+
+enum { FREE_SLOT, STREAM, MODULE };
+enum { STOPPED, PLAYING, PAUSED };
+
+struct channel {
+    int kind;
+    BASS_CHANNELINFO info;
+    QWORD length, position; /* bytes */
+    int state;
+    int no_tempo;
+    DWORD source; /* a tempo stream's source, freed with it */
+};
+
+static struct channel channels[MAX_CHANNELS]; /* indexed by handle; handles are never reused */
+static DWORD next_handle = 1;
+static char log_text[1 << 16];
+
+EXPORT void fake_note(const char *format, ...) {
+    size_t used = strlen(log_text);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(log_text + used, sizeof log_text - used, format, args);
+    va_end(args);
+    used = strlen(log_text);
+    if (used + 1 < sizeof log_text) strcat(log_text, "\n");
+}
+
+EXPORT const char *fake_log(void) { return log_text; }
+EXPORT void fake_clear_log(void) { log_text[0] = 0; }
+
+static struct channel *find(DWORD handle, int kind) {
+    if (handle == 0 || handle >= MAX_CHANNELS || channels[handle].kind == FREE_SLOT) return NULL;
+    if (kind != FREE_SLOT && channels[handle].kind != kind) return NULL;
+    return &channels[handle];
+}
+
+static QWORD bytes_per_second(const struct channel *c) {
+    return (QWORD)c->info.freq * c->info.chans * ((c->info.flags & BASS_SAMPLE_FLOAT) ? 4 : 2);
+}
+
+/* Moves every playing channel on by `seconds`; one that reaches its end stops there. */
+EXPORT void fake_advance(double seconds) {
+    for (DWORD h = 1; h < next_handle; ++h) {
+        struct channel *c = &channels[h];
+        if (c->kind == FREE_SLOT || c->state != PLAYING) continue;
+        c->position += (QWORD)(seconds * (double)bytes_per_second(c));
+        if (c->position >= c->length) {
+            c->position = c->length;
+            c->state = STOPPED;
+        }
+    }
+}
+
+static const char *base_name(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+static DWORD new_channel(int kind, const BASS_CHANNELINFO *info, QWORD length) {
+    if (next_handle >= MAX_CHANNELS) return 0;
+    DWORD h = next_handle++;
+    memset(&channels[h], 0, sizeof channels[h]);
+    channels[h].kind = kind;
+    channels[h].info = *info;
+    channels[h].length = length;
+    return h;
+}
+
+/* Opens the media file at `path` as `kind`; 0 when it is not one. */
+static DWORD open_file(const char *call, int kind, const char *path, DWORD flags) {
+    char what[16] = "";
+    unsigned freq = 0, chans = 0, ctype = 0;
+    double seconds = 0;
+    char extra[16] = "";
+    DWORD h = 0;
+    FILE *f = fopen(path, "r");
+    if (f && fscanf(f, "%15s %u %u %x %lf %15s", what, &freq, &chans, &ctype, &seconds, extra) >= 5 &&
+        strcmp(what, kind == STREAM ? "stream" : "module") == 0) {
+        BASS_CHANNELINFO info = {freq, chans, flags, ctype, 16, 0};
+        struct channel probe = {0};
+        probe.info = info;
+        h = new_channel(kind, &info, (QWORD)(seconds * (double)bytes_per_second(&probe)) / 4 * 4);
+        if (h) channels[h].no_tempo = strcmp(extra, "notempo") == 0;
+    }
+    if (f) fclose(f);
+    fake_note("%s %s 0x%x = %u", call, base_name(path), flags, h);
+    return h;
+}
+
+static int free_channel(const char *call, DWORD handle, int kind) {
+    struct channel *c = find(handle, kind);
+    if (!c) return FALSE;
+    fake_note("%s %u", call, handle);
+    DWORD source = c->source;
+    c->kind = FREE_SLOT;
+    if (source && find(source, FREE_SLOT)) channels[source].kind = FREE_SLOT;
+    return TRUE;
+}
+
+/* --- the core ------------------------------------------------------------ */
+
+EXPORT DWORD BASS_GetVersion(void) { return 0x02030001; }
+EXPORT int BASS_ErrorGetCode(void) { return 0; }
+EXPORT BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *clsid) {
+    (void)device, (void)freq, (void)flags, (void)win, (void)clsid;
+    return TRUE;
+}
+EXPORT BOOL BASS_GetInfo(BASS_INFO *info) {
+    memset(info, 0, sizeof *info);
+    info->dsver = 9;
+    return TRUE;
+}
+EXPORT BOOL BASS_SetConfig(DWORD option, DWORD_PTR value) {
+    (void)option, (void)value;
+    return TRUE;
+}
+EXPORT BOOL BASS_Stop(void) {
+    fake_note("Stop");
+    return TRUE;
+}
+EXPORT BOOL BASS_Free(void) {
+    fake_note("Free");
+    for (DWORD h = 1; h < next_handle; ++h) channels[h].kind = FREE_SLOT;
+    return TRUE;
+}
+
+EXPORT HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC *proc, void *user) {
+    (void)proc, (void)user;
+    BASS_CHANNELINFO info = {freq, chans, flags, BASS_CTYPE_STREAM, 0, 0};
+    return new_channel(STREAM, &info, 0);
+}
+EXPORT HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags) {
+    (void)mem, (void)offset, (void)length;
+    return open_file("StreamCreateFile", STREAM, file, flags);
+}
+EXPORT HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, DWORD length, DWORD flags, DWORD freq) {
+    (void)mem, (void)offset, (void)length, (void)freq;
+    return open_file("MusicLoad", MODULE, file, flags);
+}
+EXPORT BOOL BASS_StreamFree(HSTREAM handle) { return free_channel("StreamFree", handle, STREAM); }
+EXPORT BOOL BASS_MusicFree(HMUSIC handle) { return free_channel("MusicFree", handle, MODULE); }
+
+EXPORT BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO *info) {
+    struct channel *c = find(handle, FREE_SLOT);
+    if (!c) return FALSE;
+    *info = c->info;
+    return TRUE;
+}
+EXPORT DWORD BASS_ChannelIsActive(DWORD handle) {
+    struct channel *c = find(handle, FREE_SLOT);
+    if (!c) return BASS_ACTIVE_STOPPED;
+    return c->state == PLAYING ? BASS_ACTIVE_PLAYING : c->state == PAUSED ? BASS_ACTIVE_PAUSED : BASS_ACTIVE_STOPPED;
+}
+EXPORT BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
+    struct channel *c = find(handle, FREE_SLOT);
+    if (!c || (c->info.flags & BASS_STREAM_DECODE)) return FALSE;
+    fake_note("ChannelPlay %u %d", handle, restart ? 1 : 0);
+    /* An ended channel plays again from its start. */
+    if (restart || c->position >= c->length) c->position = 0;
+    c->state = PLAYING;
+    return TRUE;
+}
+EXPORT BOOL BASS_ChannelPause(DWORD handle) {
+    struct channel *c = find(handle, FREE_SLOT);
+    if (!c || c->state != PLAYING) return FALSE;
+    fake_note("ChannelPause %u", handle);
+    c->state = PAUSED;
+    return TRUE;
+}
+EXPORT BOOL BASS_ChannelStop(DWORD handle) {
+    struct channel *c = find(handle, FREE_SLOT);
+    if (!c) return FALSE;
+    fake_note("ChannelStop %u", handle);
+    c->state = STOPPED;
+    return TRUE;
+}
+EXPORT QWORD BASS_ChannelGetLength(DWORD handle) {
+    struct channel *c = find(handle, FREE_SLOT);
+    return c ? c->length : (QWORD)-1;
+}
+EXPORT QWORD BASS_ChannelGetPosition(DWORD handle) {
+    struct channel *c = find(handle, FREE_SLOT);
+    return c ? c->position : (QWORD)-1;
+}
+EXPORT double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
+    struct channel *c = find(handle, FREE_SLOT);
+    return c && bytes_per_second(c) ? (double)pos / (double)bytes_per_second(c) : -1;
+}
+
+/* --- the add-ons --------------------------------------------------------- */
+
+EXPORT HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
+    struct channel *source = find(chan, FREE_SLOT);
+    DWORD h = 0;
+    if (source && (source->info.flags & BASS_STREAM_DECODE) && !source->no_tempo) {
+        BASS_CHANNELINFO info = source->info;
+        info.flags &= ~(DWORD)BASS_STREAM_DECODE;
+        h = new_channel(STREAM, &info, source->length);
+        if (h && (flags & BASS_FX_FREESOURCE)) channels[h].source = chan;
+    }
+    fake_note("TempoCreate %u 0x%x = %u", chan, flags, h);
+    return h;
+}
+EXPORT BOOL BASS_FX_TempoSet(DWORD chan, float tempo, float rate, float pitch) {
+    if (!find(chan, FREE_SLOT)) return FALSE;
+    fake_note("TempoSet %u %g %g %g", chan, tempo, rate, pitch);
+    return TRUE;
+}
+EXPORT BOOL BASS_FX_DSP_Set(DWORD chan, int type, int priority) {
+    if (!find(chan, FREE_SLOT)) return FALSE;
+    fake_note("DSP_Set %u %d %d", chan, type, priority);
+    return TRUE;
+}
+EXPORT BOOL BASS_FX_DSP_Remove(DWORD chan, int type) {
+    if (!find(chan, FREE_SLOT)) return FALSE;
+    fake_note("DSP_Remove %u %d", chan, type);
+    return TRUE;
+}
+EXPORT BOOL BASS_FX_DSP_SetParameters(DWORD chan, int type, const void *par) {
+    (void)par;
+    if (!find(chan, FREE_SLOT)) return FALSE;
+    fake_note("DSP_SetParameters %u %d", chan, type);
+    return TRUE;
+}
+EXPORT BOOL BASS_FX_DSP_GetParameters(DWORD chan, int type, void *par) {
+    (void)type, (void)par;
+    return find(chan, FREE_SLOT) != NULL;
+}
+EXPORT HSTREAM BASS_CD_StreamCreateFile(const char *file, DWORD flags) {
+    return open_file("CD_StreamCreateFile", STREAM, file, flags);
+}
+EXPORT HSTREAM BASS_WMA_StreamCreateFileAuth(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags,
+                                             const char *user, const char *pass) {
+    (void)mem, (void)offset, (void)length;
+    if (!user || !pass || user[0] || pass[0]) return 0; /* the player opens with an empty user and password */
+    return open_file("WMA_StreamCreateFileAuth", STREAM, file, flags);
+}
+EXPORT HSTREAM BASS_AC3_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags) {
+    (void)mem, (void)offset, (void)length;
+    return open_file("AC3_StreamCreateFile", STREAM, file, flags);
+}
