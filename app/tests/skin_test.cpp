@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -232,6 +233,74 @@ TEST_F(Skin, HostileSkinFilesAreRejectedWithAReasonAndTheSkinStays) {
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.reason.isEmpty());
         EXPECT_EQ(qApp->styleSheet(), before);
+    }
+}
+
+// Qt decodes CSS escapes, skips comments and reads url( in its own ways. Each
+// spelling below, applied as it is, sets a property or draws an image from
+// outside the skin on this Qt (unless marked); in a skin file it is rejected
+// or made harmless, as a probe button shows.
+TEST_F(Skin, StyleSheetsSetNoPropertyAndLoadNoOutsideImageHoweverSpelt) {
+    QTemporaryDir dir;
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString outside = dir.filePath("outside.png"), with_quote = dir.filePath("it's.png");
+    ASSERT_TRUE(red.save(outside) && red.save(with_quote));
+    // Whether the style sheet in use set the probe's text or drew that image.
+    auto hacked = [] {
+        QPushButton probe("plain");
+        probe.resize(60, 30);
+        probe.ensurePolished();
+        const QImage shot = probe.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) == qRgb(255, 0, 0)) return true;
+        return probe.text() != "plain";
+    };
+    struct Case {
+        const char *what;
+        QString sheet;
+        bool reaches_qt;     // applied as it is, it sets the text or draws the image
+        const char *reason;  // a phrase of the reason given; nullptr: accepted
+    };
+    const QString background = "* { background-image: %1; }";
+    const Case cases[] = {
+        {"escaped letter", R"(* { q\70roperty-text: "hacked"; })", true, "backslash"},
+        {"escaped plain letter", R"(* { q\property-text: "hacked"; })", true, "backslash"},
+        {"escaped url", background.arg(R"(\75rl()" + outside + ")"), true, "backslash"},
+        {"url with an escaped letter", background.arg(R"(u\rl()" + outside + ")"), true, "backslash"},
+        {"upper case", R"(* { QPROPERTY-text: "hacked"; })", true, nullptr},
+        {"comment before the colon", R"(* { qproperty-text/**/: "hacked"; })", true, nullptr},
+        {"comment inside the url", background.arg("url(/*)*/" + outside + ")"), true, "does not hold"},
+        {"quote inside a quoted url", background.arg("url(\"" + with_quote + "\")"), true, "does not hold"},
+        {"border image", "* { border-image: url(" + outside + ") 0 0 0 0 stretch stretch; }", true, "does not hold"},
+        {"joined once a declaration is cut", R"(* { qpropqproperty-x;erty-text: "hacked"; })", false, nullptr},
+        {"image named by a string", "* { image: \"" + outside + "\"; }", false, nullptr},
+        {"url left open", background.arg("url(\"" + outside), false, "not well formed"},
+    };
+
+    SkinData skin;
+    skin.load_builtin();
+    const QString before = qApp->styleSheet();
+    ASSERT_FALSE(hacked());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qApp->setStyleSheet(c.sheet);
+        EXPECT_EQ(hacked(), c.reaches_qt) << "applied as it is: " << c.sheet.toStdString();
+        skin.load_builtin();
+
+        const QString path = dir.filePath(QString(c.what).replace(' ', '_') + ".skn");
+        ASSERT_TRUE(write_zip(path, {{"skin.qss", c.sheet.toUtf8()}}));
+        const SkinLoadResult result = skin.load_file(path);
+        if (c.reason) {
+            EXPECT_FALSE(result.ok);
+            EXPECT_TRUE(result.reason.contains(c.reason)) << result.reason.toStdString();
+            EXPECT_EQ(qApp->styleSheet(), before);
+        } else {
+            EXPECT_TRUE(result.ok) << result.reason.toStdString();
+        }
+        EXPECT_FALSE(hacked()) << "as applied: " << qApp->styleSheet().toStdString();
+        skin.load_builtin();
     }
 }
 

@@ -160,19 +160,33 @@ SkinLoadResult SkinData::load_file(const QString &path) {
     }
     if (style_sheet.isEmpty()) return rejected("it holds no skin.qss");
 
-    // Only our own copies of its images, and no property settings.
-    static const QRegularExpression property(R"(qproperty-[\w-]+\s*:[^;}]*;?)");
-    style_sheet.remove(property);
-    // url() may only name images of the skin itself: they point at our copies.
-    static const QRegularExpression url(R"(url\(\s*['"]?([^'")]*)['"]?\s*\))");
+    // The checks below must see the names Qt will see. Qt decodes escapes
+    // ("q\70roperty-", "\75rl(") and skips comments ("qproperty-text/**/:")
+    // before it reads a name, so no escape is allowed, and each comment
+    // becomes a space, which keeps the text around it apart as Qt does.
+    if (style_sheet.contains('\\'))
+        return rejected("the style sheet holds a backslash escape, which skins may not use");
+    static const QRegularExpression comment(R"(/\*.*?(?:\*/|\z))", QRegularExpression::DotMatchesEverythingOption);
+    style_sheet.replace(comment, " ");
+    // No property settings, in any case. A space stands for each one cut, so
+    // the text around it cannot join into a new one.
+    static const QRegularExpression property(R"(qproperty-[^;}]*;?)", QRegularExpression::CaseInsensitiveOption);
+    style_sheet.replace(property, " ");
+    // Every url(...) Qt could read must name an image of the skin itself,
+    // and is pointed at our copy of it.
+    static const QRegularExpression url(R"re(url\(\s*(?:"([^"]*)"|'([^']*)'|([^\s"'()]*))\s*\))re",
+                                        QRegularExpression::CaseInsensitiveOption);
     QString rewritten;
     qsizetype last = 0;
-    for (auto it = url.globalMatch(style_sheet); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const auto found = images.constFind(m.captured(1).trimmed());
+    for (qsizetype at; (at = style_sheet.indexOf("url(", last, Qt::CaseInsensitive)) >= 0;) {
+        const QRegularExpressionMatch m =
+            url.match(style_sheet, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!m.hasMatch()) return rejected("the style sheet has a url( that is not well formed");
+        const QString name = m.captured(1) + m.captured(2) + m.captured(3);  // one of them matched
+        const auto found = images.constFind(name);
         if (found == images.constEnd())
-            return rejected(QString("the style sheet names \"%1\", which the skin does not hold").arg(m.captured(1)));
-        rewritten += style_sheet.mid(last, m.capturedStart() - last) + "url(\"" + found.value() + "\")";
+            return rejected(QString("the style sheet names \"%1\", which the skin does not hold").arg(name));
+        rewritten += style_sheet.mid(last, at - last) + "url(\"" + found.value() + "\")";
         last = m.capturedEnd();
     }
     rewritten += style_sheet.mid(last);

@@ -8,8 +8,14 @@
 // sizes may lie); plain names only (no absolute paths, "..", backslashes,
 // links or names differing only in case); images checked by their header
 // (at most 4096 pixels a side) before decoding, then re-encoded into a
-// private folder that the style sheet is pointed at; qproperty-*
-// declarations removed. A rejected skin leaves the current one in place.
+// private folder. A rejected skin leaves the current one in place.
+//
+// Its style sheet is checked as Qt will read it. Qt decodes CSS escapes and
+// skips comments before it looks at a name, so a sheet holding a backslash
+// is rejected and each comment becomes a space. Then each qproperty-*
+// declaration (in any case) is cut out, and each "url(" (in any case) must
+// begin a well-formed url() naming an image of the skin, which is pointed at
+// our copy, or the skin is rejected. The checked text is what is applied.
 #pragma once
 
 #include <QString>
