@@ -1,6 +1,9 @@
-// Set-up entry points: configuration, the output device, global transport.
+// Set-up entry points: configuration, the output device, global transport;
+// and the manual clock of the "no sound" device, for tests and tools.
 #include <algorithm>
 #include <cmath>
+
+#include "bass_manual_clock.h"
 
 #include "config.h"
 #include "engine.h"
@@ -179,6 +182,23 @@ DWORD BASS_GetVolume(void) {
     DWORD volume = Engine::get().with_mixer(
         [](Mixer &m) { return static_cast<DWORD>(std::lround(m.master_volume() * 100)); }, static_cast<DWORD>(-1));
     return volume == static_cast<DWORD>(-1) ? fail<DWORD>(BASS_ERROR_INIT, volume) : succeed(volume);
+}
+
+BOOL tw_manual_clock(BOOL manual) {
+    Engine::get().set_manual_clock(manual != 0);
+    return succeed();
+}
+
+DWORD tw_clock_advance(DWORD frames, float *heard) {
+    constexpr DWORD kFailed = static_cast<DWORD>(-1);
+    // Held by shared ownership, without engine locks: the engine's threads,
+    // which this call waits for, may take any of them meanwhile.
+    std::shared_ptr<ManualClock> clock = Engine::get().manual_clock();
+    if (!clock) return fail<DWORD>(BASS_ERROR_INIT, kFailed);
+    const int64_t consumed = clock->advance(frames, heard);
+    if (consumed == ManualClock::kTimedOut) return fail<DWORD>(BASS_ERROR_TIMEOUT, kFailed);
+    if (consumed < 0) return fail<DWORD>(BASS_ERROR_INIT, kFailed);
+    return succeed(static_cast<DWORD>(consumed));
 }
 
 }  // extern "C"

@@ -25,9 +25,23 @@ int Engine::init(int device, DWORD freq, DWORD flags) {
     if (device < -1 || device > 1) return BASS_ERROR_DEVICE;
     if (freq == 0) freq = 44100;
     if (freq < 8000 || freq > 192000) return BASS_ERROR_FORMAT;
-    std::unique_ptr<Output> output = device == 0 ? open_null_output(freq) : open_pulse_output(freq);
+    std::shared_ptr<ManualClock> clock;
+    std::unique_ptr<Output> output;
+    if (device != 0)
+        output = open_pulse_output(freq);
+    else if (manual_clock_wanted_)
+        output = open_null_output(freq, clock);
+    else
+        output = open_null_output(freq);
     if (!output) return BASS_ERROR_DRIVER;
     auto mixer = std::make_unique<Mixer>(std::move(output));
+    // A manual clock starts with the buffer filled, so the first block a
+    // channel plays in is the same on every run.
+    if (clock) clock->settle();
+    {
+        std::lock_guard lock(clock_mutex_);
+        manual_clock_ = clock;
+    }
     std::lock_guard lock(mixer_mutex_);
     mixer_ = std::move(mixer);
     device_ = device == -1 ? 1 : device;
@@ -42,6 +56,10 @@ void Engine::free() {
     {
         std::lock_guard lock(mixer_mutex_);
         mixer = std::move(mixer_);
+    }
+    {
+        std::lock_guard lock(clock_mutex_);
+        manual_clock_.reset();
     }
     mixer.reset();  // joins the engine's threads, outside every lock
     device_ = -1;

@@ -49,6 +49,14 @@ public:
         return with_mixer([](Mixer &m) { return m.rate(); }, 44100u);
     }
 
+    // Whether later inits of the "no sound" device run it on a manual clock.
+    void set_manual_clock(bool manual) { manual_clock_wanted_ = manual; }
+    // The clock of the open device, when it is "no sound" on a manual clock.
+    std::shared_ptr<ManualClock> manual_clock() {
+        std::lock_guard lock(clock_mutex_);
+        return manual_clock_;
+    }
+
     HandleTable &handles() { return handles_; }
     std::shared_ptr<Channel> channel(DWORD handle);  // stream or music
     std::shared_ptr<Channel> stream(DWORD handle) { return handles_.find_as<Channel>(handle, ObjectKind::Stream); }
@@ -65,6 +73,9 @@ private:
     std::unique_ptr<Mixer> mixer_;  // guarded by mixer_mutex_
     std::atomic<int> device_{-1};   // written under setup_mutex_, read anywhere
     DWORD init_flags_ = 0;          // guarded by setup_mutex_
+    std::atomic<bool> manual_clock_wanted_{false};
+    std::mutex clock_mutex_;
+    std::shared_ptr<ManualClock> manual_clock_;  // guarded by clock_mutex_
     HandleTable handles_;
 };
 

@@ -74,8 +74,16 @@ void Mixer::deactivate(const Channel *channel) {
 
 void Mixer::wake_feeder() {
     std::lock_guard lock(feed_mutex_);
-    feed_requested_ = true;
-    feed_wake_.notify_one();
+    ++feed_requests_;
+    feed_wake_.notify_all();
+}
+
+void Mixer::wait_for_feeder() {
+    std::unique_lock lock(feed_mutex_);
+    const uint64_t request = ++feed_requests_;
+    feed_wake_.notify_all();
+    // Bounded: a decoder that never returns must not stop the mix for good.
+    feed_wake_.wait_for(lock, std::chrono::seconds(1), [&] { return feed_served_ >= request || quit_; });
 }
 
 void Mixer::set_running(bool running, bool flush) {
@@ -101,13 +109,14 @@ void Mixer::snapshot(std::vector<std::shared_ptr<Channel>> &out) {
 void Mixer::mix_loop() {
     pthread_setname_np(pthread_self(), "tonewell-mix");
     const size_t block = output_->rate() / 100;
+    const bool manual_clock = output_->manual_clock();
     std::vector<float> mix(block * 2);
     std::vector<std::shared_ptr<Channel>> playing;
     double busy_seconds = 0;
     int idle_blocks = 0;
     auto window_start = std::chrono::steady_clock::now();
     while (!quit_) {
-        if (idle_blocks >= kIdleBlocks) {
+        if (idle_blocks >= kIdleBlocks && !manual_clock) {
             idle_until_playing();
             idle_blocks = 0;
             continue;
@@ -123,6 +132,7 @@ void Mixer::mix_loop() {
             if (output_->failed()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
+        if (manual_clock) wait_for_feeder();
         const auto started = std::chrono::steady_clock::now();
         std::fill(mix.begin(), mix.end(), 0.0f);
         snapshot(playing);  // no allocation once the vector has grown
@@ -156,6 +166,11 @@ void Mixer::feed_loop() {
     pthread_setname_np(pthread_self(), "tonewell-feed");
     std::vector<std::shared_ptr<Channel>> active;
     while (!quit_) {
+        uint64_t serving;
+        {
+            std::lock_guard lock(feed_mutex_);
+            serving = feed_requests_;
+        }
         bool more = false;
         snapshot(active);
         for (auto &channel : active) {
@@ -166,13 +181,16 @@ void Mixer::feed_loop() {
         }
         active.clear();
         std::unique_lock lock(feed_mutex_);
-        if (more || feed_requested_) {
-            feed_requested_ = false;
-            continue;  // keep filling, a few chunks per channel at a time
+        if (more) continue;  // keep filling, a few chunks per channel at a time
+        // All that could be decoded is: the requests made before this pass are served.
+        if (serving > feed_served_) {
+            feed_served_ = serving;
+            feed_wake_.notify_all();
         }
+        if (feed_requests_ != serving) continue;  // asked again during the pass
         const DWORD period = std::clamp<DWORD>(config().update_period_ms.load(), 5, 100);
-        feed_wake_.wait_for(lock, std::chrono::milliseconds(period), [this] { return feed_requested_ || quit_.load(); });
-        feed_requested_ = false;
+        feed_wake_.wait_for(lock, std::chrono::milliseconds(period),
+                            [&] { return feed_requests_ != serving || quit_.load(); });
     }
 }
 

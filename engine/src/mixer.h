@@ -5,6 +5,10 @@
 //   nothing playing for half a second it corks the output and sleeps;
 // - the feeder thread keeps every active channel's decoded-ahead buffer
 //   full, waking every update period or when asked.
+// On an output driven by a manual clock the mixer never corks it (it only
+// runs when the clock moves) and, before each block, waits until the feeder
+// has decoded all it can, so however fast the clock is driven, what is
+// mixed never depends on how the two threads were scheduled.
 // Channels are held by shared ownership: one freed while a block is being
 // mixed stays alive until the block is done and renders nothing more.
 #pragma once
@@ -52,6 +56,9 @@ private:
     void idle_until_playing();
     // Copies the active channels into `out`, reusing its storage.
     void snapshot(std::vector<std::shared_ptr<Channel>> &out);
+    // Mixer thread, manual clock: asks for a feeding pass and waits until
+    // one that began after the request found nothing more to decode.
+    void wait_for_feeder();
 
     std::unique_ptr<Output> output_;
     std::mutex channels_mutex_;
@@ -66,8 +73,9 @@ private:
     std::mutex run_mutex_;
     std::condition_variable run_changed_;
     std::mutex feed_mutex_;
-    std::condition_variable feed_wake_;
-    bool feed_requested_ = false;  // guarded by feed_mutex_
+    std::condition_variable feed_wake_;  // requests to the feeder, and passes it finished
+    uint64_t feed_requests_ = 0;  // guarded by feed_mutex_: requests made so far
+    uint64_t feed_served_ = 0;    // guarded by feed_mutex_: requests a finished pass has served
 
     std::thread mix_thread_, feed_thread_;
 };

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "output.h"
 
@@ -95,8 +97,140 @@ private:
     bool woken_ = false;
 };
 
+// The buffer of a "no sound" output on a manual clock, shared by the output
+// (the mixer's side) and the clock (the test's side), so either may go
+// first. Every field is guarded by mutex_; changed_ is signalled whenever
+// room, the pause state or the mixer's waiting changes.
+class ManualBuffer final : public ManualClock {
+public:
+    explicit ManualBuffer(unsigned rate) : capacity_(rate * 60 / 1000), ring_(capacity_ * 2) {}
+
+    // --- the mixer's side (through ManualOutput) ---
+    size_t wait_writable(size_t frames, int timeout_ms) {
+        std::unique_lock lock(mutex_);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (true) {
+            const size_t writable = capacity_ - queued_locked();
+            if (writable >= frames) return writable;
+            if (woken_) {
+                woken_ = false;
+                return 0;
+            }
+            if (Clock::now() >= deadline) return writable;
+            mixer_waiting_ = true;
+            mixer_wants_ = frames;
+            changed_.notify_all();
+            changed_.wait_until(lock, deadline);
+            mixer_waiting_ = false;
+        }
+    }
+
+    void write(const float *stereo, size_t frames) {
+        std::lock_guard lock(mutex_);
+        frames = std::min(frames, capacity_ - queued_locked());
+        for (size_t i = 0; i < frames; ++i)
+            std::memcpy(&ring_[((written_ + i) % capacity_) * 2], stereo + i * 2, 2 * sizeof(float));
+        written_ += frames;
+    }
+
+    uint64_t latency_frames() {
+        std::lock_guard lock(mutex_);
+        return queued_locked();
+    }
+
+    void set_paused(bool paused) {
+        std::lock_guard lock(mutex_);
+        paused_ = paused;
+        changed_.notify_all();
+    }
+
+    void flush() {
+        std::lock_guard lock(mutex_);
+        consumed_ = written_;
+        changed_.notify_all();
+    }
+
+    void wake() {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        changed_.notify_all();
+    }
+
+    void close() {
+        std::lock_guard lock(mutex_);
+        gone_ = true;
+        changed_.notify_all();
+    }
+
+    // --- the test's side ---
+    int64_t advance(size_t frames, float *heard) override {
+        std::unique_lock lock(mutex_);
+        size_t done = 0;
+        while (true) {
+            if (!settle_locked(lock)) return kTimedOut;
+            if (gone_) return kGone;
+            const size_t step = std::min<size_t>(frames - done, queued_locked());
+            if (paused_ || step == 0) return static_cast<int64_t>(done);
+            for (size_t i = 0; heard && i < step; ++i)
+                std::memcpy(heard + (done + i) * 2, &ring_[((consumed_ + i) % capacity_) * 2], 2 * sizeof(float));
+            consumed_ += step;
+            done += step;
+            changed_.notify_all();
+        }
+    }
+
+    bool settle() override {
+        std::unique_lock lock(mutex_);
+        return settle_locked(lock);
+    }
+
+private:
+    size_t queued_locked() const { return static_cast<size_t>(written_ - consumed_); }
+    // Settled: the mixer waits for room it does not have, or will not write
+    // (paused, or the output is gone).
+    bool settle_locked(std::unique_lock<std::mutex> &lock) {
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] {
+            return gone_ || paused_ || (mixer_waiting_ && capacity_ - queued_locked() < mixer_wants_);
+        });
+    }
+
+    const size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<float> ring_;  // frame n at (n % capacity_) * 2
+    uint64_t written_ = 0, consumed_ = 0;
+    bool paused_ = false, woken_ = false, gone_ = false;
+    bool mixer_waiting_ = false;  // the mixer is blocked in wait_writable for mixer_wants_ frames
+    size_t mixer_wants_ = 0;
+};
+
+class ManualOutput final : public Output {
+public:
+    ManualOutput(unsigned rate, std::shared_ptr<ManualBuffer> buffer) : rate_(rate), buffer_(std::move(buffer)) {}
+    ~ManualOutput() override { buffer_->close(); }
+
+    unsigned rate() const override { return rate_; }
+    size_t wait_writable(size_t frames, int timeout_ms) override { return buffer_->wait_writable(frames, timeout_ms); }
+    void write(const float *stereo, size_t frames) override { buffer_->write(stereo, frames); }
+    uint64_t latency_frames() override { return buffer_->latency_frames(); }
+    void set_paused(bool paused) override { buffer_->set_paused(paused); }
+    void flush() override { buffer_->flush(); }
+    void wake() override { buffer_->wake(); }
+    bool manual_clock() const override { return true; }
+
+private:
+    const unsigned rate_;
+    const std::shared_ptr<ManualBuffer> buffer_;
+};
+
 }  // namespace
 
 std::unique_ptr<Output> open_null_output(unsigned rate) { return std::make_unique<NullOutput>(rate); }
+
+std::unique_ptr<Output> open_null_output(unsigned rate, std::shared_ptr<ManualClock> &clock) {
+    auto buffer = std::make_shared<ManualBuffer>(rate);
+    clock = buffer;
+    return std::make_unique<ManualOutput>(rate, std::move(buffer));
+}
 
 }  // namespace tw

@@ -9,6 +9,9 @@
 //   it is what turns "mixed" into "being heard now".
 // - set_paused(true) keeps what is queued and stops consuming (cork);
 //   flush() drops what is queued.
+// - manual_clock() is true for an output that consumes only when a test or
+//   tool advances its clock (ManualClock below); the mixer then never corks
+//   it for idleness and lets decoding catch up before each block.
 // All methods may be called from any thread.
 #pragma once
 
@@ -29,6 +32,27 @@ public:
     virtual void flush() = 0;
     virtual void wake() = 0;
     virtual bool failed() const { return false; }
+    virtual bool manual_clock() const { return false; }
+};
+
+// The clock of a "no sound" output that stands still until advanced: for
+// tests and tools that check timing to the frame. It stays valid after its
+// output is gone (its calls then fail).
+class ManualClock {
+public:
+    static constexpr int64_t kGone = -1;      // the output was closed
+    static constexpr int64_t kTimedOut = -2;  // the mixer did not settle within 10 s
+
+    virtual ~ManualClock() = default;
+    // Consumes up to `frames` frames, at most what is queued at a time,
+    // waiting after each step until the mixer has refilled the buffer as
+    // far as it can; a paused output consumes nothing. Copies what was
+    // consumed (stereo) to `heard` unless null. Answers the frames consumed
+    // or one of the codes above. Never call it from the mixer's or the
+    // feeder's thread: it waits for them.
+    virtual int64_t advance(size_t frames, float *heard) = 0;
+    // Waits until the mixer has filled the buffer as far as it can.
+    virtual bool settle() = 0;
 };
 
 // The default sink of the PulseAudio (or PipeWire pulse) server. Answers
@@ -36,5 +60,8 @@ public:
 std::unique_ptr<Output> open_pulse_output(unsigned rate);
 // A real-time clock that consumes the mix and plays nothing.
 std::unique_ptr<Output> open_null_output(unsigned rate);
+// The same with a 60 ms buffer consumed only through `clock`, which is set
+// to the new output's clock.
+std::unique_ptr<Output> open_null_output(unsigned rate, std::shared_ptr<ManualClock> &clock);
 
 }  // namespace tw
