@@ -27,3 +27,20 @@ public:
 private:
     bool ok_;
 };
+
+// The "no sound" device at 44.1 kHz on a manual clock for the test's life.
+class ManualClockSession {
+public:
+    ManualClockSession();
+    ~ManualClockSession();
+    bool ok() const { return ok_; }
+    // Plays `frames` frames; answers what was heard (stereo), empty on failure.
+    std::vector<float> advance(size_t frames);
+    std::vector<float> advance_seconds(double seconds) { return advance(static_cast<size_t>(seconds * 44100)); }
+
+private:
+    bool ok_;
+};
+
+// Position of a channel in frames of its own format.
+QWORD position_frames(DWORD channel);

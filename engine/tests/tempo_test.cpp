@@ -1,7 +1,7 @@
 // Tempo streams: made on decoding channels, they keep the source's format,
 // length and positions at any tempo, change tempo, rate and pitch as asked,
-// and (playing) are heard changing at once, with no gap and nothing old
-// after a seek.
+// and (playing) move at their speed and are heard changing at once, with no
+// gap and nothing old after a seek.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -165,9 +165,84 @@ TEST_F(Tempo, SeekingLandsInSourceTimeAndClearsTheStretcher) {
     EXPECT_NEAR(position(tempo), 4.0 + 0.5 * 1.2, 0.03);
 }
 
-// Playing: a change of pitch is heard within 150 ms, with no gap, and a
-// seek is heard with nothing of the old place after it.
-class TempoPlayback : public ::testing::Test {
+// Playing, on the manual clock: the speed in source frames per frame heard,
+// a change heard from the first block mixed after it, no gap, and nothing
+// of the old place once a seek is heard.
+class TempoPlaying : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(clock_.ok());
+        BASS_SetConfig(BASS_CONFIG_BUFFER, 1000);
+        BASS_INFO info;
+        ASSERT_TRUE(BASS_GetInfo(&info));
+        buffered_ = info.latency * static_cast<size_t>(kRate) / 1000;
+    }
+    static DWORD open_playing(const std::string &name) {
+        DWORD source = BASS_StreamCreateFile(FALSE, fixture(name).c_str(), 0, 0, kDecodeFloat | BASS_STREAM_PRESCAN);
+        DWORD tempo = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
+        EXPECT_NE(tempo, 0u);
+        return tempo;
+    }
+    ManualClockSession clock_;
+    size_t buffered_ = 0;  // frames the device holds: what is mixed now is heard after them
+    static constexpr size_t kBlock = 441;  // the mixer's block
+};
+
+TEST_F(TempoPlaying, MovesThroughTheSourceAtItsSpeedFrameForFrame) {
+    struct Case {
+        float tempo, rate;
+        double speed;
+    };
+    // The last one runs the stretcher at normal speed (rate x2, tempo -50 %).
+    for (const Case &c : {Case{0, 0, 1.0}, {25, 0, 1.25}, {-30, 0, 0.7}, {0, 88200, 2.0}, {-50, 88200, 1.0}}) {
+        SCOPED_TRACE(testing::Message() << "tempo " << c.tempo << ", rate " << c.rate);
+        DWORD tempo = open_playing("len_10s.wav");
+        ASSERT_TRUE(BASS_ChannelPlay(tempo, FALSE));
+        clock_.advance_seconds(0.3);
+        ASSERT_TRUE(BASS_FX_TempoSet(tempo, c.tempo, c.rate, BASS_FX_TEMPO_UNCHANGED));
+        clock_.advance_seconds(0.2);  // the change and the audio the stretcher held have been heard
+        const QWORD from = position_frames(tempo);
+        clock_.advance_seconds(1.0);
+        EXPECT_NEAR(static_cast<double>(position_frames(tempo) - from), kRate * c.speed, 0.5);  // to the frame
+        BASS_StreamFree(tempo);
+    }
+}
+
+TEST_F(TempoPlaying, ChangesAreHeardAtOnceWithoutGapsAndSeeksLeaveNothingOld) {
+    DWORD tempo = open_playing("two_tones.wav");
+    ASSERT_TRUE(BASS_ChannelPlay(tempo, FALSE));
+    auto heard = clock_.advance_seconds(0.6);
+    const size_t changed_at = heard.size() / 2;
+    ASSERT_TRUE(BASS_FX_TempoSet(tempo, 10, 0, 12));  // an octave up: 440 Hz is heard as 880 Hz
+    auto more = clock_.advance_seconds(0.6);
+    heard.insert(heard.end(), more.begin(), more.end());
+    const size_t seek_at = heard.size() / 2;
+    ASSERT_TRUE(BASS_ChannelSetPosition(tempo, BASS_ChannelSeconds2Bytes(tempo, 4.0)));  // 880 Hz, heard as 1760
+    more = clock_.advance_seconds(0.6);
+    heard.insert(heard.end(), more.begin(), more.end());
+    BASS_StreamFree(tempo);
+
+    // Both are mixed from the first block after the call: heard once what
+    // the device held has played (plus the 5 ms window that detects them).
+    const long octave = first_frame_above(heard, changed_at, 880, 0.3);
+    ASSERT_GE(octave, 0);
+    EXPECT_LE(static_cast<size_t>(octave) - changed_at, buffered_ + kBlock);
+    const long moved = first_frame_above(heard, seek_at, 1760, 0.3);
+    ASSERT_GE(moved, 0);
+    EXPECT_LE(static_cast<size_t>(moved) - seek_at, buffered_ + kBlock);
+    for (size_t at = buffered_; at + 220 <= heard.size() / 2; at += 220) {
+        float peak = 0;
+        for (size_t i = at; i < at + 220; ++i) peak = std::max(peak, std::fabs(heard[i * 2]));
+        ASSERT_GT(peak, 0.1) << "gap at " << (at - buffered_) / kRate << " s";
+    }
+    for (size_t at = static_cast<size_t>(moved) + kBlock; at + kBlock <= heard.size() / 2; at += kBlock)
+        ASSERT_LT(tone_amplitude(heard.data() + at * 2, kBlock, 2, 0, 880, kRate), 0.05)
+            << "old audio at " << (at - moved) / kRate << " s after the seek was heard";
+}
+
+// Through the test sound server: the change and the seek are heard within
+// 150 ms although a second is decoded ahead, and nothing old after the seek.
+class TempoHeard : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!getenv("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
@@ -179,7 +254,7 @@ protected:
     MonitorCapture capture_;
 };
 
-TEST_F(TempoPlayback, ChangesAreHeardAtOnceWithoutGapsAndSeeksLeaveNothingOld) {
+TEST_F(TempoHeard, ChangesAndSeeksAreHeardWithin150MillisecondsAndNothingOldAfter) {
     DWORD source = BASS_StreamCreateFile(FALSE, fixture("two_tones.wav").c_str(), 0, 0,
                                          kDecodeFloat | BASS_STREAM_PRESCAN);
     DWORD tempo = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
@@ -187,10 +262,10 @@ TEST_F(TempoPlayback, ChangesAreHeardAtOnceWithoutGapsAndSeeksLeaveNothingOld) {
     ASSERT_TRUE(BASS_ChannelPlay(tempo, FALSE));
     capture_.wait(0.6);
     const size_t changed_at = capture_.frames();
-    ASSERT_TRUE(BASS_FX_TempoSet(tempo, 10, 0, 12));  // an octave up: 440 Hz is heard as 880 Hz
+    ASSERT_TRUE(BASS_FX_TempoSet(tempo, 10, 0, 12));
     capture_.wait(0.6);
     const size_t seek_at = capture_.frames();
-    ASSERT_TRUE(BASS_ChannelSetPosition(tempo, BASS_ChannelSeconds2Bytes(tempo, 4.0)));  // 880 Hz, heard as 1760
+    ASSERT_TRUE(BASS_ChannelSetPosition(tempo, BASS_ChannelSeconds2Bytes(tempo, 4.0)));
     capture_.wait(0.6);
     BASS_StreamFree(tempo);
     const auto heard = capture_.samples();
@@ -198,13 +273,6 @@ TEST_F(TempoPlayback, ChangesAreHeardAtOnceWithoutGapsAndSeeksLeaveNothingOld) {
     const long octave = first_frame_above(heard, changed_at, 880, 0.3);
     ASSERT_GE(octave, 0);
     EXPECT_LT((octave - static_cast<long>(changed_at)) / kRate, 0.150);
-    const long start = first_frame_above(heard, 0, 440, 0.3);
-    ASSERT_GE(start, 0);
-    for (size_t at = static_cast<size_t>(start); at + 220 < seek_at; at += 220) {
-        float peak = 0;
-        for (size_t i = at; i < at + 220; ++i) peak = std::max(peak, std::fabs(heard[i * 2]));
-        ASSERT_GT(peak, 0.1) << "gap at " << (at - start) / kRate << " s";
-    }
     const long moved = first_frame_above(heard, seek_at, 1760, 0.3);
     ASSERT_GE(moved, 0);
     EXPECT_LT((moved - static_cast<long>(seek_at)) / kRate, 0.150);

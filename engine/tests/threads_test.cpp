@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bass_addons.h"
+#include "bass_manual_clock.h"
 #include "support.h"
 
 namespace {
@@ -111,6 +112,48 @@ TEST(Threads, TempoStreamsAndEffectsChangedWhilePlayingAndFreed) {
     }
     stop = true;
     for (auto &u : users) u.join();
+}
+
+// Waits until `counter` passes `from`, for at most ten seconds.
+bool passes(const std::atomic<int> &counter, int from) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (counter.load() <= from && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return counter.load() > from;
+}
+
+// The manual clock driven from one thread while another plays, frees the
+// device and opens it again: every step answers, none waits for ever on a
+// mixer that is gone.
+TEST(Threads, ManualClockDrivenWhileTheDeviceIsFreedAndOpened) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> advanced{0}, refused{0}, wrong_errors{0};
+    std::thread driver([&] {
+        std::vector<float> heard(882 * 2);
+        while (!stop) {
+            if (tw_clock_advance(882, heard.data()) != static_cast<DWORD>(-1))
+                ++advanced;
+            else if (BASS_ErrorGetCode() == BASS_ERROR_INIT)
+                ++refused;
+            else
+                ++wrong_errors;
+        }
+    });
+    const std::string file = fixture("tone_s16.wav");
+    for (int i = 0; i < 20; ++i) {
+        tw_manual_clock(TRUE);
+        if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) {
+            ADD_FAILURE() << "init " << BASS_ErrorGetCode();
+            break;
+        }
+        BASS_ChannelPlay(BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_SAMPLE_FLOAT), FALSE);
+        EXPECT_TRUE(passes(advanced, advanced.load()));
+        BASS_Free();  // frees the stream too
+        EXPECT_TRUE(passes(refused, refused.load()));
+    }
+    tw_manual_clock(FALSE);
+    stop = true;
+    driver.join();
+    EXPECT_EQ(wrong_errors.load(), 0);
 }
 
 }  // namespace
