@@ -232,7 +232,7 @@ void build_browser(QWidget *window, int top, MainWindowControls &ui) {
     }
 
     // The browser (file_browser) gives the tree and the list their contents.
-    ui.browser.DirTreeView1 = place(make_control<QTreeView>(p, "DirTreeView1", QString()), QRect(6, 34, 220, 222));
+    ui.browser.DirTreeView1 = place(make_control<SkinFolderTree>(p, "DirTreeView1", QString()), QRect(6, 34, 220, 222));
     auto *files = ui.browser.FileListView1 = make_control<QTreeView>(p, "FileListView1", QString());
     files->setRootIsDecorated(false);
     files->header()->hide();

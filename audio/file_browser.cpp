@@ -33,7 +33,8 @@ public:
 FileBrowser::FileBrowser(QWidget &window, const BrowserControls &controls, PlayerState &state,
                          std::function<void()> open)
     : window_(window), state_(state), open_(std::move(open)), controls_(controls) {
-    QTreeView *tree = controls_.DirTreeView1, *list = controls_.FileListView1;
+    SkinFolderTree *tree = controls_.DirTreeView1;
+    QTreeView *list = controls_.FileListView1;
     // The tree: folders, and CD images and drives, which hold tracks.
     folders_ = new QFileSystemModel(this);
     folders_->setIconProvider(new CdAwareIcons);
@@ -51,11 +52,11 @@ FileBrowser::FileBrowser(QWidget &window, const BrowserControls &controls, Playe
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    // The list shows the tree's current folder, however it became current
-    // (a click, the keyboard, or set_folder).
-    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &index) {
-        if (index.isValid()) files_->set_folder(folders_->filePath(index));
-    });
+    // The list shows the folder the user moves to in the tree (a click,
+    // Enter or the keyboard); the model's own reloading may move the tree's
+    // current item, which must not change the list.
+    connect(tree, &SkinFolderTree::chosen, this,
+            [this](const QModelIndex &index) { files_->set_folder(folders_->filePath(index)); });
     // A refresh (the folder changed on disk) keeps the selected file selected.
     connect(files_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { kept_selection_ = path_of_row(selected_row()); });
     connect(files_, &QAbstractItemModel::modelReset, this, [this] {
@@ -79,7 +80,7 @@ void FileBrowser::set_folder(const QString &folder) {
         controls_.DirTreeView1->scrollTo(index);
         controls_.DirTreeView1->expand(index);
     }
-    if (files_->folder() != folder) files_->set_folder(folder);
+    files_->set_folder(folder);
 }
 
 int FileBrowser::row_count() const { return files_->rowCount(); }

@@ -13,12 +13,13 @@ class QFileSystemModel;
 class QTreeView;
 class QWidget;
 class SkinButton;
+class SkinFolderTree;
 class SkinLed;
 class SkinSpeedButton;
 class FileListModel;
 
 struct BrowserControls {
-    QTreeView *DirTreeView1 = nullptr;   // the folder tree
+    SkinFolderTree *DirTreeView1 = nullptr;  // the folder tree
     QTreeView *FileListView1 = nullptr;  // the file list: the order of play
     SkinSpeedButton *bsSkinSpeedButton1 = nullptr;  // "Select Path"
     SkinSpeedButton *bsSkinSpeedButton5 = nullptr;  // "Auto File Change"

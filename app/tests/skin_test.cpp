@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +70,27 @@ TEST_F(Skin, ControlsBehaveAsThePlayerReliesOn) {
     EXPECT_EQ(pages.active(), "page2");
     pages.set_active("nonexistent");
     EXPECT_EQ(pages.active(), "page2");
+
+    // The folder tree tells of the user's moves (keyboard, click, Enter),
+    // not of a current item its model or the program moved.
+    QStandardItemModel folders;
+    for (const char *name : {"a", "b", "c"}) folders.appendRow(new QStandardItem(name));
+    SkinFolderTree tree;
+    tree.setModel(&folders);
+    tree.resize(200, 200);
+    QSignalSpy chosen(&tree, &SkinFolderTree::chosen);
+    tree.setCurrentIndex(folders.index(0, 0));
+    folders.removeRow(0);  // the model moves the current item
+    EXPECT_EQ(chosen.count(), 0);
+    tree.setCurrentIndex(folders.index(0, 0));
+    QTest::keyClick(&tree, Qt::Key_Down);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen[0][0].toModelIndex().data().toString(), "c");
+    QTest::keyClick(&tree, Qt::Key_Down);  // at the end: no move
+    EXPECT_EQ(chosen.count(), 1);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(folders.index(0, 0)).center());
+    ASSERT_EQ(chosen.count(), 2);
+    EXPECT_EQ(chosen[1][0].toModelIndex().data().toString(), "b");
 }
 
 TEST_F(Skin, FrameRollsUpToItsCaptionAndSnapsToScreenEdges) {

@@ -81,3 +81,14 @@ void SkinPages::set_active(const QString &name) {
 }
 
 QString SkinPages::active() const { return currentWidget() ? currentWidget()->objectName() : QString(); }
+
+SkinFolderTree::SkinFolderTree(QWidget *parent) : QTreeView(parent) {
+    connect(this, &QTreeView::clicked, this, &SkinFolderTree::chosen);
+    connect(this, &QTreeView::activated, this, &SkinFolderTree::chosen);
+}
+
+void SkinFolderTree::keyPressEvent(QKeyEvent *event) {
+    const QPersistentModelIndex before = currentIndex();
+    QTreeView::keyPressEvent(event);
+    if (currentIndex().isValid() && currentIndex() != before) emit chosen(currentIndex());
+}

@@ -8,6 +8,7 @@
 // - SkinLed: an on/off indicator that can be read, set and clicked.
 // - SkinPages: pages with hidden tabs, the active one set by code.
 // - SkinButtonLabel: a small text button (the "label-buttons" of the pages).
+// - SkinFolderTree: a tree that tells when the user moved its current item.
 #pragma once
 
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTreeView>
 
 // Creates a child widget of type T named `name` (its objectName, by which
 // the program and its tests find it) with a hint.
@@ -93,4 +95,19 @@ public:
     QWidget *page(const QString &name) const;
     void set_active(const QString &name);
     QString active() const;
+};
+
+// A folder tree. Its model may move or clear the current item by itself
+// (a folder reloaded from disk); chosen() tells only of the user's moves:
+// a click, Enter, or the keyboard.
+class SkinFolderTree final : public QTreeView {
+    Q_OBJECT
+public:
+    explicit SkinFolderTree(QWidget *parent = nullptr);
+
+signals:
+    void chosen(const QModelIndex &index);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
