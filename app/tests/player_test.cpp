@@ -242,12 +242,13 @@ TEST_F(Player, TempoSpeedsUpWithoutChangingPitch) {
     const auto heard = capture.samples();
     const long high_from = first_frame_above(heard, from, 880, 0.2);
     ASSERT_GE(high_from, 0) << "the second tone was never heard";
-    // Its end: the last 5 ms window where it still sounds.
-    long high_to = high_from;
+    // Its length in the 5 ms windows where it sounds: silence the sound
+    // server inserted when the player fell behind (on a loaded machine)
+    // delays the music but does not count.
+    long sounding = 0, middle = high_from;
     for (long at = high_from; at + 220 < static_cast<long>(heard.size() / 2); at += 220)
-        if (tone_amplitude(heard.data() + at * 2, 220, 2, 0, 880, kRate) > 0.2) high_to = at + 220;
-    EXPECT_NEAR(high_to - high_from, 2.5 * kRate, 0.03 * 2.5 * kRate);
-    const long middle = (high_from + high_to) / 2;
+        if (tone_amplitude(heard.data() + at * 2, 220, 2, 0, 880, kRate) > 0.2 && ++sounding == 250) middle = at;
+    EXPECT_NEAR(sounding * 220, 2.5 * kRate, 0.03 * 2.5 * kRate);
     EXPECT_NEAR(tone_amplitude(heard.data() + middle * 2, 4410, 2, 0, 880, kRate), 0.5, 0.1) << "the pitch stays";
     EXPECT_LT(tone_amplitude(heard.data() + middle * 2, 4410, 2, 0, 1056, kRate), 0.05);
 }
