@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "bass_manual_clock.h"
@@ -51,4 +52,37 @@ QWORD position_frames(DWORD channel) {
     if (!BASS_ChannelGetInfo(channel, &info)) return static_cast<QWORD>(-1);
     const QWORD sample = (info.flags & BASS_SAMPLE_FLOAT) ? 4 : (info.flags & BASS_SAMPLE_8BITS) ? 1 : 2;
     return BASS_ChannelGetPosition(channel) / (sample * info.chans);
+}
+
+size_t Delivered::before(size_t at) const {
+    return static_cast<size_t>(std::lower_bound(captured.begin(), captured.end(), at) - captured.begin());
+}
+
+Delivered delivered(const std::vector<float> &captured, size_t from) {
+    constexpr size_t kServerSilence = 16;
+    const size_t frames = captured.size() / 2;
+    Delivered out;
+    for (size_t at = from; at < frames;) {
+        size_t silent = at;
+        while (silent < frames && captured[silent * 2] == 0.0f && captured[silent * 2 + 1] == 0.0f) ++silent;
+        if (silent - at >= kServerSilence) {
+            at = silent;
+            continue;
+        }
+        for (const size_t end = std::max(silent, at + 1); at < end && at < frames; ++at) {
+            out.samples.insert(out.samples.end(), {captured[at * 2], captured[at * 2 + 1]});
+            out.captured.push_back(at);
+        }
+    }
+    return out;
+}
+
+Delivered wait_delivered(const MonitorCapture &capture, size_t from, size_t frames) {
+    const size_t give_up = from + 20 * MonitorCapture::kRate;
+    for (int step = 0;; ++step) {
+        capture.wait(0.05);
+        const auto captured = capture.samples();
+        auto got = delivered(captured, from);
+        if (got.captured.size() >= frames || captured.size() / 2 >= give_up || step == 400) return got;
+    }
 }

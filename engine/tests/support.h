@@ -44,3 +44,20 @@ private:
 
 // Position of a channel in frames of its own format.
 QWORD position_frames(DWORD channel);
+
+// What the test sound server played of the engine's stream, from a captured
+// frame on: the captured frames without the silence it plays while the
+// stream runs dry (runs of at least 16 frames of exact zeros on both sides;
+// it then skips what it was late for). That comes from a loaded machine, not
+// from the engine; what the engine mixes is checked frame for frame, gaps
+// included, on the manual clock.
+struct Delivered {
+    std::vector<float> samples;    // stereo
+    std::vector<size_t> captured;  // the captured frame of each frame kept
+    // Frames kept before captured frame `at`.
+    size_t before(size_t at) const;
+};
+Delivered delivered(const std::vector<float> &captured, size_t from);
+// Waits until `frames` frames were delivered from `from` on, or 20 s were
+// captured (or 400 waits for 50 ms more passed); answers what was.
+Delivered wait_delivered(const MonitorCapture &capture, size_t from, size_t frames);

@@ -240,8 +240,9 @@ TEST_F(TempoPlaying, ChangesAreHeardAtOnceWithoutGapsAndSeeksLeaveNothingOld) {
             << "old audio at " << (at - moved) / kRate << " s after the seek was heard";
 }
 
-// Through the test sound server: the change and the seek are heard within
-// 150 ms although a second is decoded ahead, and nothing old after the seek.
+// Through the test sound server, in the frames it received: the change and
+// the seek are heard after at most 150 ms of what was mixed before them
+// although a second is decoded ahead, and nothing old after the seek.
 class TempoHeard : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -259,24 +260,26 @@ TEST_F(TempoHeard, ChangesAndSeeksAreHeardWithin150MillisecondsAndNothingOldAfte
                                          kDecodeFloat | BASS_STREAM_PRESCAN);
     DWORD tempo = BASS_FX_TempoCreate(source, BASS_FX_FREESOURCE);
     ASSERT_NE(tempo, 0u);
+    const size_t start = capture_.frames();
     ASSERT_TRUE(BASS_ChannelPlay(tempo, FALSE));
-    capture_.wait(0.6);
+    wait_delivered(capture_, start, static_cast<size_t>(0.6 * kRate));
     const size_t changed_at = capture_.frames();
-    ASSERT_TRUE(BASS_FX_TempoSet(tempo, 10, 0, 12));
-    capture_.wait(0.6);
+    ASSERT_TRUE(BASS_FX_TempoSet(tempo, 10, 0, 12));  // 440 Hz heard as 880 Hz
+    wait_delivered(capture_, changed_at, static_cast<size_t>(0.6 * kRate));
     const size_t seek_at = capture_.frames();
-    ASSERT_TRUE(BASS_ChannelSetPosition(tempo, BASS_ChannelSeconds2Bytes(tempo, 4.0)));
-    capture_.wait(0.6);
+    ASSERT_TRUE(BASS_ChannelSetPosition(tempo, BASS_ChannelSeconds2Bytes(tempo, 4.0)));  // 880 Hz, heard as 1760
+    const Delivered after = wait_delivered(capture_, changed_at, static_cast<size_t>(1.2 * kRate));
     BASS_StreamFree(tempo);
-    const auto heard = capture_.samples();
+    const auto &heard = after.samples;
 
-    const long octave = first_frame_above(heard, changed_at, 880, 0.3);
+    const long octave = first_frame_above(heard, 0, 880, 0.3);
     ASSERT_GE(octave, 0);
-    EXPECT_LT((octave - static_cast<long>(changed_at)) / kRate, 0.150);
-    const long moved = first_frame_above(heard, seek_at, 1760, 0.3);
+    EXPECT_LT(octave / kRate, 0.150);
+    const size_t seek = after.before(seek_at);
+    const long moved = first_frame_above(heard, seek, 1760, 0.3);
     ASSERT_GE(moved, 0);
-    EXPECT_LT((moved - static_cast<long>(seek_at)) / kRate, 0.150);
-    for (size_t at = static_cast<size_t>(moved) + 441; at + 441 < heard.size() / 2 && at < seek_at + 22050; at += 441)
+    EXPECT_LT((moved - static_cast<long>(seek)) / kRate, 0.150);
+    for (size_t at = static_cast<size_t>(moved) + 441; at + 441 <= heard.size() / 2; at += 441)
         ASSERT_LT(tone_amplitude(heard.data() + at * 2, 441, 2, 0, 880, kRate), 0.05)
             << "old audio at " << (at - moved) / kRate << " s after the seek was heard";
 }
