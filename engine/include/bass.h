@@ -310,7 +310,8 @@ BASS_EXPORT DWORD BASS_GetVersion(void);
 BASS_EXPORT const char *BASS_GetDeviceDescription(DWORD device);
 BASS_EXPORT int BASS_ErrorGetCode(void);
 /* device -1 or 1: the sound server's default output; 0: no sound (a
- * real-time clock consumes the mix). Fails within 2 s with
+ * real-time clock consumes the mix; tests and tools may choose a manual
+ * clock instead, see bass_manual_clock.h). Fails within 2 s with
  * BASS_ERROR_DRIVER when the server cannot be reached. win and dsguid
  * are accepted and ignored. */
 BASS_EXPORT BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *dsguid);
