@@ -73,7 +73,7 @@ private:
     std::unique_ptr<Mixer> mixer_;  // guarded by mixer_mutex_
     std::atomic<int> device_{-1};   // written under setup_mutex_, read anywhere
     DWORD init_flags_ = 0;          // guarded by setup_mutex_
-    std::atomic<bool> manual_clock_wanted_{false};
+    std::atomic<bool> manual_clock_wanted_{false};  // set by any thread, read by init
     std::mutex clock_mutex_;
     std::shared_ptr<ManualClock> manual_clock_;  // guarded by clock_mutex_
     HandleTable handles_;

@@ -37,7 +37,7 @@ public:
 
 // The clock of a "no sound" output that stands still until advanced: for
 // tests and tools that check timing to the frame. It stays valid after its
-// output is gone (its calls then fail).
+// output is gone (advance then answers kGone).
 class ManualClock {
 public:
     static constexpr int64_t kGone = -1;      // the output was closed
@@ -51,7 +51,8 @@ public:
     // or one of the codes above. Never call it from the mixer's or the
     // feeder's thread: it waits for them.
     virtual int64_t advance(size_t frames, float *heard) = 0;
-    // Waits until the mixer has filled the buffer as far as it can.
+    // Waits until the mixer has filled the buffer as far as it can; false
+    // when it did not within 10 s.
     virtual bool settle() = 0;
 };
 
