@@ -13,7 +13,7 @@ scripts/install-deps.sh x11-utils bc
 work=$(mktemp -d)
 pulse_dir=$build/bench-pulse
 cleanup() {
-    [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
+    if [[ -n ${xvfb:-} ]]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
     tests/tools/pulse-server.sh stop "$pulse_dir"
     rm -rf "$work"
 }
@@ -22,11 +22,14 @@ PULSE_SERVER=$(tests/tools/pulse-server.sh start "$pulse_dir")
 export PULSE_SERVER
 # A display of our own, and wait until it answers.
 display=97
-while [[ -e /tmp/.X11-unix/X$display ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+# -noreset: the server would otherwise reset when the probe below disconnects,
+# refusing the program that connects at that moment.
+Xvfb ":$display" -screen 0 1600x900x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work
 for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+xwininfo -root >/dev/null 2>&1 || { echo "Xvfb did not start on :$display" >&2; exit 1; }
 
 times=()
 rss_kb=0
