@@ -8,6 +8,16 @@
  *   says otherwise; functions returning positions or counts answer
  *   (QWORD)-1 or (DWORD)-1 on failure.
  *
+ * A lost sound server is no failure of the calls that were made: while the
+ * server the output plays to is gone, channels that play answer
+ * BASS_ACTIVE_STALLED from BASS_ChannelIsActive and stand still at the
+ * position being heard when it went away, and BASS_ChannelPlay fails with
+ * BASS_ERROR_DRIVER (the error of BASS_Init when no server answers); every
+ * other call works as before. The engine reaches for the server again
+ * every half second, and once it is back playback goes on from that very
+ * position: what the lost server had not played is played first. No call
+ * waits for the server meanwhile, and BASS_Free returns promptly.
+ *
  * Handles are 32-bit values, 0 meaning none. A handle that was freed, or
  * that names an object of another kind, makes a call fail with
  * BASS_ERROR_HANDLE; this holds from any thread at any time.

@@ -52,7 +52,11 @@ DWORD BASS_ChannelGetDevice(DWORD handle) {
 DWORD BASS_ChannelIsActive(DWORD handle) {
     auto channel = find(handle);
     if (!channel) return fail<DWORD>(BASS_ERROR_HANDLE, BASS_ACTIVE_STOPPED);
-    return succeed(channel->activity());
+    DWORD activity = channel->activity();
+    // Nothing is heard while the sound server is gone.
+    if (activity == BASS_ACTIVE_PLAYING && !channel->decode_only() && Engine::get().output_lost())
+        activity = BASS_ACTIVE_STALLED;
+    return succeed(activity);
 }
 
 BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO *info) {
@@ -85,6 +89,7 @@ BOOL BASS_ChannelPreBuf(DWORD handle, DWORD length) {
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     auto channel = find(handle);
     if (!channel) return fail(BASS_ERROR_HANDLE);
+    if (!channel->decode_only() && Engine::get().output_lost()) return fail(BASS_ERROR_DRIVER);
     return result(on_linked(channel, [&](const std::shared_ptr<Channel> &c) {
         int error = c->play(restart != 0);
         if (error == BASS_OK) activate(c);

@@ -45,6 +45,10 @@ public:
     uint64_t heard_clock() {
         return with_mixer([](Mixer &m) { return m.heard_clock(); }, uint64_t{0});
     }
+    // The sound server of the open device is gone (it is being reached again).
+    bool output_lost() {
+        return with_mixer([](Mixer &m) { return m.output().lost(); }, false);
+    }
     unsigned output_rate() {
         return with_mixer([](Mixer &m) { return m.rate(); }, 44100u);
     }

@@ -128,10 +128,7 @@ void Mixer::mix_loop() {
         }
         size_t writable = output_->wait_writable(block, 200);
         if (quit_) break;
-        if (writable < block) {
-            if (output_->failed()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
+        if (writable < block) continue;
         if (manual_clock) wait_for_feeder();
         const auto started = std::chrono::steady_clock::now();
         std::fill(mix.begin(), mix.end(), 0.0f);

@@ -9,6 +9,9 @@
 // runs when the clock moves) and, before each block, waits until the feeder
 // has decoded all it can, so however fast the clock is driven, what is
 // mixed never depends on how the two threads were scheduled.
+// While the output's sound server is gone (Output::lost()) the mixer waits
+// in wait_writable: nothing is mixed, so no channel moves on, until the
+// output has reconnected by itself.
 // Channels are held by shared ownership: one freed while a block is being
 // mixed stays alive until the block is done and renders nothing more.
 #pragma once

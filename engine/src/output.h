@@ -4,7 +4,7 @@
 // - The mix is interleaved stereo float at rate().
 // - wait_writable() blocks until at least `frames` can be written without
 //   blocking, or until wake() is called or the timeout passes; it answers
-//   how many frames can be written now (0 when failed or woken).
+//   how many frames can be written now (0 when lost or woken).
 // - latency_frames() counts frames written that have not been heard yet;
 //   it is what turns "mixed" into "being heard now".
 // - set_paused(true) keeps what is queued and stops consuming (cork);
@@ -12,6 +12,16 @@
 // - manual_clock() is true for an output that consumes only when a test or
 //   tool advances its clock (ManualClock below); the mixer then never corks
 //   it for idleness and lets decoding catch up before each block.
+// - lost() is true while the sound server is gone. Meanwhile wait_writable()
+//   answers 0 (it returns when the server is back, on wake(), or past its
+//   timeout at the next reconnection attempt), write() keeps what it is
+//   given, and latency_frames() counts every frame written since the last
+//   one the server was known to have played, so the frame heard now stands
+//   still there. The output reaches for the server again by itself, on a
+//   fresh connection every 500 ms (an attempt that hangs is given up after
+//   2 s), and plays first every frame the lost server had not played, so
+//   the frame heard now goes on from there; set_paused() and flush() given
+//   meanwhile apply to the new connection. No method waits for the server.
 // All methods may be called from any thread.
 #pragma once
 
@@ -31,7 +41,7 @@ public:
     virtual void set_paused(bool paused) = 0;
     virtual void flush() = 0;
     virtual void wake() = 0;
-    virtual bool failed() const { return false; }
+    virtual bool lost() const { return false; }
     virtual bool manual_clock() const { return false; }
 };
 

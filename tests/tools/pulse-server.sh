@@ -6,6 +6,8 @@
 #
 #   pulse-server.sh start DIR   prints the PULSE_SERVER value to export
 #   pulse-server.sh stop DIR
+#   pulse-server.sh kill DIR    ends it at once, as a crash would (start
+#                               brings it back on the same socket)
 set -euo pipefail
 
 command=${1:?start or stop}
@@ -14,12 +16,22 @@ export XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home PULSE_RUNTIME_PATH=$dir/runti
 socket=$dir/runtime/native
 export PULSE_SERVER=unix:$socket
 
+# A process that ended is gone, even before whoever adopted it reaps it.
+gone() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
+    [[ -z $state || $state == Z* ]]
+}
+
+# stop [SIGNAL]: the keep-alive stream and the server, by their PID files.
 stop() {
-    for name in keepalive pulse; do
+    local signal=${1:-TERM} names=(keepalive pulse)
+    [[ $signal == KILL ]] && names=(pulse keepalive)
+    for name in "${names[@]}"; do
         if [[ -f $dir/$name.pid ]]; then
             pid=$(cat "$dir/$name.pid")
-            kill "$pid" 2>/dev/null || true
-            for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+            kill -s "$signal" "$pid" 2>/dev/null || true
+            for _ in $(seq 500); do gone "$pid" && break; sleep 0.01; done
             kill -9 "$pid" 2>/dev/null || true
             rm -f "$dir/$name.pid"
         fi
@@ -57,8 +69,11 @@ start)
 stop)
     stop
     ;;
+kill)
+    stop KILL
+    ;;
 *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|kill DIR" >&2
     exit 2
     ;;
 esac
