@@ -2,6 +2,8 @@
 // and the manual clock of the "no sound" device, for tests and tools.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "bass_manual_clock.h"
 
@@ -112,9 +114,19 @@ DWORD BASS_GetDevice(void) {
 
 BOOL BASS_Free(void) {
     Engine &engine = Engine::get();
-    std::lock_guard lock(engine.setup_mutex());
-    if (!engine.initialized()) return fail(BASS_ERROR_INIT);
-    engine.free();
+    std::vector<std::shared_ptr<Channel>> freed;
+    {
+        std::lock_guard lock(engine.setup_mutex());
+        if (!engine.initialized()) return fail(BASS_ERROR_INIT);
+        engine.handles().for_each([&](HandleObject &object) {
+            if (auto channel = engine.channel(object.handle())) freed.push_back(std::move(channel));
+        });
+        engine.free();
+    }
+    // Their BASS_SYNC_FREE syncs, each exactly once (those the mixer thread
+    // did not run before it stopped): after the engine's threads are gone,
+    // and without the set-up lock, since a sync may call any entry point.
+    for (auto &channel : freed) channel->run_fired_syncs();
     return succeed();
 }
 

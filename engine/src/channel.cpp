@@ -1,15 +1,11 @@
 #include "channel.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "config.h"
+#include "engine.h"
 #include "fft.h"
 #include "stereo_mix.h"
 
@@ -19,7 +15,6 @@ namespace {
 
 constexpr size_t kChunkFrames = 2048;
 constexpr size_t kWorkFrames = 8192;       // largest block the chain and mixer handle at once
-constexpr size_t kResampledFrames = 16384;
 constexpr unsigned kPrefillMs = 200;       // decoded before play returns, so sound starts at once
 constexpr unsigned kHistoryMs = 2000;
 constexpr size_t kRecords = 512;
@@ -50,11 +45,13 @@ Channel::Channel(ObjectKind kind, std::unique_ptr<Decoder> decoder, DWORD flags,
         records_.resize(kRecords);
         work_.resize(kWorkFrames * channels);
         stereo_.resize(kWorkFrames * 2);
-        resampled_.resize(kResampledFrames * 2);
+        resampled_.resize(kWorkFrames * 2);
+        gains_.resize(kWorkFrames * 2);
+        segments_.reserve(64);
     }
 }
 
-Channel::~Channel() { swr_free(&resampler_); }
+Channel::~Channel() = default;
 
 // The ahead chunks as a stage's input (playing channels).
 class Channel::AheadInput final : public StageInput {
@@ -167,6 +164,9 @@ int Channel::prebuffer(QWORD bytes) {
 void Channel::release() {
     std::lock_guard lock(mutex_);
     if (dead_) return;
+    // What was mixed but not heard yet will not be: its syncs go with it.
+    fired_.erase(std::remove_if(fired_.begin(), fired_.end(), [](const FiredSync &f) { return f.due != 0; }),
+                 fired_.end());
     fire(BASS_SYNC_FREE, 0);
     dead_ = true;
     state_ = State::Stopped;
@@ -200,8 +200,9 @@ void Channel::seek_locked(uint64_t frame) {
     source_ended_ = false;
     ended_ = false;
     record_count_ = 0;
-    resampled_frames_ = 0;
-    if (resampler_) swr_init(resampler_);  // drops what it holds
+    resampling_ = false;  // what the resampler held is of the old position
+    segments_.clear();
+    history_seam_ = history_total_;
     if (stage_) stage_->reset(frame);
     for (auto &e : chain_)
         if (e.effect) e.effect->reset();
@@ -514,24 +515,27 @@ bool Channel::remove_sync(DWORD id) {
     return true;
 }
 
-void Channel::fire(DWORD type, DWORD data) {
+void Channel::fire(DWORD type, DWORD data, uint64_t due) {
     for (auto it = syncs_.begin(); it != syncs_.end();) {
         if ((it->type & ~(BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME)) != type) {
             ++it;
             continue;
         }
-        fired_.push_back({it->proc, it->id, data, it->user});
+        fired_.push_back({it->proc, it->id, data, it->user, (it->type & BASS_SYNC_MIXTIME) ? 0 : due});
         it = (it->type & BASS_SYNC_ONETIME) ? syncs_.erase(it) : it + 1;
     }
 }
 
-void Channel::check_position_syncs(uint64_t begin, uint64_t end) {
+void Channel::check_position_syncs(uint64_t begin, uint64_t end, uint64_t clock, uint64_t out_frames) {
     if (syncs_.empty() || end <= begin) return;
     for (auto it = syncs_.begin(); it != syncs_.end();) {
-        if ((it->type & 0xFFFF) == BASS_SYNC_POS) {
+        if ((it->type & ~(BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME)) == BASS_SYNC_POS) {
             uint64_t frame = format_.frames_from_bytes(it->param);
             if (frame >= begin && frame < end) {
-                fired_.push_back({it->proc, it->id, 0, it->user});
+                const uint64_t due = (it->type & BASS_SYNC_MIXTIME) || out_frames == 0
+                                         ? 0
+                                         : clock + (frame - begin) * out_frames / (end - begin);
+                fired_.push_back({it->proc, it->id, 0, it->user, due});
                 if (it->type & BASS_SYNC_ONETIME) {
                     it = syncs_.erase(it);
                     continue;
@@ -543,11 +547,22 @@ void Channel::check_position_syncs(uint64_t begin, uint64_t end) {
 }
 
 void Channel::run_fired_syncs() {
-    std::vector<FiredSync> due;
+    bool waiting;
     {
         std::lock_guard lock(mutex_);
         if (fired_.empty()) return;
-        due.swap(fired_);
+        waiting = std::any_of(fired_.begin(), fired_.end(), [](const FiredSync &f) { return f.due != 0; });
+    }
+    // Asked without the channel's lock: the engine's lock comes first.
+    const uint64_t heard = waiting ? Engine::get().heard_clock() : 0;
+    std::vector<FiredSync> due;
+    {
+        std::lock_guard lock(mutex_);
+        auto later = std::stable_partition(fired_.begin(), fired_.end(),
+                                           [&](const FiredSync &f) { return f.due == 0 || f.due <= heard; });
+        if (later == fired_.begin()) return;
+        due.assign(fired_.begin(), later);
+        fired_.erase(fired_.begin(), later);
     }
     for (const auto &s : due) s.proc(s.id, handle(), s.data, s.user);
 }
@@ -560,7 +575,7 @@ bool Channel::set_attributes(int freq, int volume, int pan) {
         (pan != -101 && (pan < -100 || pan > 100)))
         return false;
     if (freq != -1) {
-        frequency_ = freq == 0 ? 0 : static_cast<DWORD>(freq);
+        frequency_ = freq;
         slide_frequency_.active = false;
     }
     if (volume != -1) {
@@ -576,7 +591,7 @@ bool Channel::set_attributes(int freq, int volume, int pan) {
 
 void Channel::get_attributes(DWORD *freq, DWORD *volume, int *pan) const {
     std::lock_guard lock(mutex_);
-    if (freq) *freq = frequency_ ? frequency_ : format_.rate;
+    if (freq) *freq = static_cast<DWORD>(std::lround(frequency_ ? frequency_ : format_.rate));
     if (volume) *volume = static_cast<DWORD>(std::lround(volume_ * 100));
     if (pan) *pan = static_cast<int>(std::lround(pan_ * 100));
 }
@@ -586,15 +601,11 @@ bool Channel::slide_attributes(int freq, int volume, int pan, DWORD time_ms, uns
     if ((freq != -1 && (freq < 100 || freq > 200000)) || (volume != -1 && (volume < 0 || volume > 100)) ||
         (pan != -101 && (pan < -100 || pan > 100)))
         return false;
-    const float frames = std::max(1.0f, time_ms * output_rate / 1000.0f);
-    auto start = [&](Slide &s, float from, float to) {
-        s.active = true;
-        s.target = to;
-        s.step = (to - from) / frames;
-    };
-    if (freq != -1) start(slide_frequency_, static_cast<float>(frequency_ ? frequency_ : format_.rate), static_cast<float>(freq));
-    if (volume != -1) start(slide_volume_, volume_, volume / 100.0f);
-    if (pan != -101) start(slide_pan_, pan_, pan / 100.0f);
+    const uint64_t frames = std::max<uint64_t>(1, uint64_t{time_ms} * output_rate / 1000);
+    auto start = [&](Slide &s, double from, double to) { s = {true, from, to, frames, 0}; };
+    if (freq != -1) start(slide_frequency_, frequency_ ? frequency_ : format_.rate, freq);
+    if (volume != -1) start(slide_volume_, volume_, volume / 100.0);
+    if (pan != -101) start(slide_pan_, pan_, pan / 100.0);
     return true;
 }
 
@@ -604,20 +615,64 @@ DWORD Channel::sliding() const {
            (slide_pan_.active ? BASS_SLIDE_PAN : 0);
 }
 
-void Channel::advance_slides(size_t frames) {
-    auto advance = [frames](Slide &s, float value) {
-        float next = value + s.step * static_cast<float>(frames);
-        if ((s.step >= 0 && next >= s.target) || (s.step < 0 && next <= s.target)) {
-            s.active = false;
-            return s.target;
-        }
-        return next;
+void Channel::prepare_gains(size_t frames) {
+    const DWORD global = (kind() == ObjectKind::Music ? config().music_volume : config().stream_volume).load();
+    const float scale = static_cast<float>(global) / 10000.0f;
+    auto gains = [scale](float volume, float pan, float &l, float &r) {
+        l = volume * scale * (pan > 0 ? 1 - pan : 1);
+        r = volume * scale * (pan < 0 ? 1 + pan : 1);
     };
-    if (slide_volume_.active) volume_ = advance(slide_volume_, volume_);
-    if (slide_pan_.active) pan_ = advance(slide_pan_, pan_);
-    if (slide_frequency_.active)
-        frequency_ = static_cast<DWORD>(
-            std::lround(advance(slide_frequency_, static_cast<float>(frequency_ ? frequency_ : format_.rate))));
+    if (slide_volume_.active || slide_pan_.active) {
+        // Frame i of the block has moved i + 1 frames on.
+        for (size_t i = 0; i < frames; ++i) {
+            const float v = slide_volume_.active ? static_cast<float>(slide_volume_.at(slide_volume_.elapsed + i + 1))
+                                                 : volume_;
+            const float p = slide_pan_.active ? static_cast<float>(slide_pan_.at(slide_pan_.elapsed + i + 1)) : pan_;
+            gains(v, p, gains_[2 * i], gains_[2 * i + 1]);
+        }
+        for (Slide *s : {&slide_volume_, &slide_pan_}) {
+            if (!s->active) continue;
+            s->elapsed += frames;
+            s->active = s->elapsed < s->total;
+            (s == &slide_volume_ ? volume_ : pan_) = static_cast<float>(s->at(s->elapsed));
+        }
+        ramping_ = true;
+        gl_ = gains_[2 * (frames - 1)];
+        gr_ = gains_[2 * (frames - 1) + 1];
+    } else {
+        gains(volume_, pan_, gl_, gr_);
+        ramping_ = gains_known_ && (gl_ != last_gl_ || gr_ != last_gr_);
+        // A change made at once is spread over the block, so it does not click.
+        for (size_t i = 0; ramping_ && i < frames; ++i) {
+            const float a = static_cast<float>(i + 1) / static_cast<float>(frames);
+            gains_[2 * i] = last_gl_ + (gl_ - last_gl_) * a;
+            gains_[2 * i + 1] = last_gr_ + (gr_ - last_gr_) * a;
+        }
+    }
+    last_gl_ = gl_;
+    last_gr_ = gr_;
+    gains_known_ = true;
+}
+
+uint64_t Channel::block_motion(size_t frames) {
+    if (!slide_frequency_.active) {
+        const double rate = frequency_ ? frequency_ : format_.rate;
+        return static_cast<uint64_t>(std::llround(rate * static_cast<double>(frames)));
+    }
+    // The frequency moves frame by frame: the block stands for its integral,
+    // rounded where the slide started, so the rounding never adds up.
+    Slide &s = slide_frequency_;
+    auto integral = [&s](uint64_t x) {  // Hz x output frames from the slide's start
+        const double t = static_cast<double>(std::min(x, s.total));
+        const double whole = s.from * t + (s.to - s.from) * t * t / (2.0 * static_cast<double>(s.total));
+        return whole + s.to * static_cast<double>(x - std::min(x, s.total));
+    };
+    const uint64_t units = static_cast<uint64_t>(std::llround(integral(s.elapsed + frames))) -
+                           static_cast<uint64_t>(std::llround(integral(s.elapsed)));
+    s.elapsed += frames;
+    s.active = s.elapsed < s.total;
+    frequency_ = s.at(s.elapsed);
+    return units;
 }
 
 // --- links ------------------------------------------------------------------
@@ -689,12 +744,13 @@ void Channel::prefill(size_t frames) {
     }
 }
 
-size_t Channel::pull_ahead(float *out, size_t frames, uint64_t &pos_begin, uint64_t &pos_end) {
+size_t Channel::pull_ahead(float *out, size_t frames, uint64_t &pos_begin, uint64_t &pos_end, bool contiguous) {
     const size_t channels = format_.channels;
     pos_begin = pos_end = read_position();
     size_t done = 0;
     while (done < frames && count_ > 0) {
         Chunk &c = chunks_[head_];
+        if (contiguous && done > 0 && c.position + c.read != pos_end) break;
         size_t take = std::min(frames - done, c.frames - c.read);
         if (done == 0) pos_begin = c.position + c.read;
         std::memcpy(out + done * channels, c.samples.data() + c.read * channels, take * channels * sizeof(float));
@@ -710,94 +766,146 @@ size_t Channel::pull_ahead(float *out, size_t frames, uint64_t &pos_begin, uint6
 }
 
 size_t Channel::pull_source(float *out, size_t frames, uint64_t &pos_begin, uint64_t &pos_end) {
-    if (!stage_) return pull_ahead(out, frames, pos_begin, pos_end);
+    if (!stage_) return pull_ahead(out, frames, pos_begin, pos_end, true);
     AheadInput input(*this);
     return stage_->render(out, frames, input, pos_begin, pos_end);
 }
 
 // --- mixing -----------------------------------------------------------------
 
+void Channel::record(uint64_t clock, uint64_t frames, uint64_t pos_begin, uint64_t pos_end, uint64_t hist_begin,
+                     uint64_t hist_end) {
+    records_[record_next_] = {clock, frames, pos_begin, pos_end, hist_begin, hist_end};
+    record_next_ = (record_next_ + 1) % kRecords;
+    record_count_ = std::min(record_count_ + 1, kRecords);
+    check_position_syncs(pos_begin, pos_end, clock, frames);
+}
+
+void Channel::mix_in(const float *in, size_t frames, unsigned channels, size_t offset, float *mix) {
+    if (ramping_)
+        add_as_stereo(in, frames, channels, gains_.data() + offset * 2, mix + offset * 2);
+    else
+        add_as_stereo(in, frames, channels, gl_, gr_, mix + offset * 2);
+}
+
 void Channel::render(float *mix, size_t frames, uint64_t clock, unsigned output_rate) {
     std::lock_guard lock(mutex_);
     if (dead_ || state_ != State::Playing) return;
     frames = std::min(frames, kWorkFrames);
-    advance_slides(frames);
-    const unsigned rate = frequency_ ? frequency_ : format_.rate;
-    const DWORD global = (kind() == ObjectKind::Music ? config().music_volume : config().stream_volume).load();
-    const float gain = volume_ * static_cast<float>(global) / 10000.0f;
-    const float gl = gain * (pan_ > 0 ? 1 - pan_ : 1), gr = gain * (pan_ < 0 ? 1 + pan_ : 1);
-
-    uint64_t pos_begin, pos_end, hist_begin = history_total_;
-    size_t rendered;
-    if (rate == output_rate) {
-        rendered = pull_source(work_.data(), frames, pos_begin, pos_end);
-        run_chain(work_.data(), rendered);
-        append_history(work_.data(), rendered);
-        add_as_stereo(work_.data(), rendered, format_.channels, gl, gr, mix);
-    } else {
-        rendered = render_resampled(mix, frames, output_rate, rate, gl, gr, pos_begin, pos_end, hist_begin);
-    }
-    if (rendered > 0) {
-        records_[record_next_] = {clock, rendered, pos_begin, pos_end, hist_begin, history_total_};
-        record_next_ = (record_next_ + 1) % kRecords;
-        record_count_ = std::min(record_count_ + 1, kRecords);
-        check_position_syncs(pos_begin, pos_end);
-    }
-    finish_if_drained(rendered, frames);
+    prepare_gains(frames);
+    const uint64_t units = block_motion(frames);
+    size_t rendered = 0;
+    if (resampling_ || units != uint64_t{output_rate} * frames)
+        rendered = render_resampled(mix, frames, clock, units, output_rate);
+    if (!resampling_) rendered += render_direct(mix, rendered, frames - rendered, clock);
+    finish_if_drained(rendered, frames, clock);
 }
 
-size_t Channel::render_resampled(float *mix, size_t frames, unsigned output_rate, unsigned rate, float gl, float gr,
-                                 uint64_t &pos_begin, uint64_t &pos_end, uint64_t &hist_begin) {
-    if (!resampler_ || resampler_in_ != rate || resampler_out_ != output_rate) {
-        swr_free(&resampler_);
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_FLT, static_cast<int>(output_rate), &stereo,
-                            AV_SAMPLE_FMT_FLT, static_cast<int>(rate), 0, nullptr);
-        if (!resampler_ || swr_init(resampler_) < 0) {
-            swr_free(&resampler_);
-            return 0;
-        }
-        resampler_in_ = rate;
-        resampler_out_ = output_rate;
-        resampled_frames_ = 0;
+size_t Channel::render_direct(float *mix, size_t offset, size_t frames, uint64_t clock) {
+    size_t done = 0;
+    while (done < frames) {
+        uint64_t pos_begin, pos_end;
+        const size_t n = pull_source(work_.data(), frames - done, pos_begin, pos_end);
+        if (n == 0) break;
+        run_chain(work_.data(), n);
+        const uint64_t hist_begin = history_total_;
+        append_history(work_.data(), n);
+        mix_in(work_.data(), n, format_.channels, offset + done, mix);
+        record(clock + offset + done, n, pos_begin, pos_end, hist_begin, history_total_);
+        done += n;
     }
-    pos_begin = pos_end = read_position();
-    hist_begin = history_total_;
-    bool first = true;
-    while (resampled_frames_ < frames) {
-        size_t need = (frames - resampled_frames_) * rate / output_rate + 16;
-        need = std::min(need, kWorkFrames);
-        uint64_t b, e;
-        size_t n = pull_source(work_.data(), need, b, e);
+    return done;
+}
+
+size_t Channel::render_resampled(float *mix, size_t frames, uint64_t clock, uint64_t units, unsigned output_rate) {
+    const uint64_t unchanged = uint64_t{output_rate} * frames;
+    if (!resampler_) resampler_ = std::make_unique<Resampler>();
+    Resampler &rs = *resampler_;
+    if (!resampling_) {
+        // It takes over where the frames were played as they are: those
+        // last played are what its filter looks back on.
+        const size_t past = static_cast<size_t>(
+            std::min<uint64_t>(Resampler::kMaxTaps / 2, history_total_ - std::min(history_total_, history_seam_)));
+        const size_t got = copy_history(history_total_ - past, past, work_.data());
+        copy_as_stereo(work_.data(), got, format_.channels, stereo_.data());
+        rs.reset(history_total_, stereo_.data(), got);
+        segments_.clear();
+        resampling_ = true;
+    }
+    const bool back = units == unchanged;
+    if (back && rs.fraction() != 0) {
+        // Back at the output's rate between two frames: this block moves a
+        // little faster or slower (at most half a frame) to end on one.
+        const uint64_t f = rs.fraction();
+        units = f < output_rate / 2 ? units - f : units + (output_rate - f);
+    }
+    rs.set_motion(units, frames, output_rate);
+
+    const unsigned channels = format_.channels;
+    size_t done = 0;
+    bool entered = false;  // the current segment was entered in this block's first piece or later
+    while (done < frames) {
+        if (back && rs.fraction() == 0 && rs.pending() == 0) {
+            resampling_ = false;  // on a frame with nothing held: the frames play as they are again
+            segments_.clear();
+            break;
+        }
+        while (!segments_.empty() && segments_.front().begin + segments_.front().frames <= rs.index()) {
+            segments_.erase(segments_.begin());
+            entered = true;
+        }
+        const bool ended = source_ended_ && count_ == 0 && !holding();
+        const Segment *seg = segments_.empty() || segments_.front().begin > rs.index() ? nullptr : &segments_.front();
+        const uint64_t limit = seg ? seg->begin + seg->frames : rs.input_end();
+        const uint64_t index = rs.index(), fraction = rs.fraction();
+        const size_t n = rs.render(resampled_.data() + done * 2, frames - done, limit, ended);
         if (n > 0) {
-            if (first) pos_begin = b;
-            first = false;
-            pos_end = e;
-            run_chain(work_.data(), n);
-            append_history(work_.data(), n);
-            copy_as_stereo(work_.data(), n, format_.channels, stereo_.data());
-        } else if (!(source_ended_ && count_ == 0) || holding()) {
-            break;  // nothing decoded yet: keep the resampler's tail for later
+            if (seg) {
+                // Source position of input time (index + fraction / output_rate).
+                auto position = [&](uint64_t i, uint64_t f) {
+                    const double into = static_cast<double>(i - seg->begin) + static_cast<double>(f) / output_rate;
+                    const double span = static_cast<double>(seg->pos_end) - static_cast<double>(seg->pos_begin);
+                    const double at = static_cast<double>(seg->pos_begin) + span * into / static_cast<double>(seg->frames);
+                    return static_cast<uint64_t>(std::clamp(std::floor(at), static_cast<double>(std::min(seg->pos_begin, seg->pos_end)),
+                                                            static_cast<double>(std::max(seg->pos_begin, seg->pos_end))));
+                };
+                const bool crossed = rs.index() >= limit;
+                const uint64_t pos_begin = entered || index == seg->begin ? seg->pos_begin : position(index, fraction);
+                const uint64_t pos_end = crossed ? seg->pos_end : position(rs.index(), rs.fraction());
+                record(clock + done, n, pos_begin, pos_end, index, std::min(rs.index(), limit));
+            }
+            entered = false;
+            done += n;
+            continue;
         }
-        auto *out = reinterpret_cast<uint8_t *>(resampled_.data() + resampled_frames_ * 2);
-        const auto *in = reinterpret_cast<const uint8_t *>(stereo_.data());
-        int got = swr_convert(resampler_, &out, static_cast<int>(kResampledFrames - resampled_frames_),
-                              n > 0 ? &in : nullptr, static_cast<int>(n));
-        if (got > 0) resampled_frames_ += static_cast<size_t>(got);
-        if (n == 0) break;  // flushed the end
+        if (seg && rs.index() >= limit) continue;  // into the next segment
+        if (ended) break;                          // all played
+        // More input: what the rest of the block needs, and the filter's reach.
+        const uint64_t need = (frames - done) * units / (uint64_t{frames} * output_rate) + Resampler::kMaxTaps / 2 + 2;
+        size_t want = static_cast<size_t>(std::max<uint64_t>(rs.missing(), need > rs.pending() ? need - rs.pending() : 0));
+        want = std::min({want, kWorkFrames, rs.room()});
+        uint64_t pos_begin, pos_end;
+        const size_t got = want ? pull_source(work_.data(), want, pos_begin, pos_end) : 0;
+        if (got == 0) {
+            if (source_ended_ && count_ == 0 && !holding()) continue;  // the end: play out what is held
+            break;  // nothing decoded yet: an underrun, the rest comes later
+        }
+        run_chain(work_.data(), got);
+        segments_.push_back({history_total_, got, pos_begin, pos_end});
+        append_history(work_.data(), got);
+        copy_as_stereo(work_.data(), got, channels, stereo_.data());
+        rs.push(stereo_.data(), got);
     }
-    size_t take = std::min(frames, resampled_frames_);
-    add_as_stereo(resampled_.data(), take, 2, gl, gr, mix);
-    std::memmove(resampled_.data(), resampled_.data() + take * 2, (resampled_frames_ - take) * 2 * sizeof(float));
-    resampled_frames_ -= take;
-    return take;
+    mix_in(resampled_.data(), done, 2, 0, mix);
+    return done;
 }
 
-void Channel::finish_if_drained(size_t rendered, size_t wanted) {
-    if (rendered >= wanted || !source_ended_ || count_ > 0 || resampled_frames_ > 0 || holding()) return;
+void Channel::finish_if_drained(size_t rendered, size_t wanted, uint64_t clock) {
+    if (rendered >= wanted || !source_ended_ || count_ > 0 || holding() || (resampling_ && resampler_->pending() > 0))
+        return;
     state_ = State::Stopped;
     ended_ = true;
-    fire(BASS_SYNC_END, 0);
+    fire(BASS_SYNC_END, 0, clock + rendered);
 }
 
 }  // namespace tw

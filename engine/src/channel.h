@@ -5,9 +5,21 @@
 // Data path of a playing channel:
 //   decoder --(feeder thread, up to the playback buffer length)--> ahead
 //   chunks --(mixer thread, block by block)--> DSP chain --> history and
-//   timeline --> volume, pan, stereo, resampling --> the mix.
+//   timeline --> stereo, resampling --> volume and pan --> the mix.
 // The DSP chain runs at mix time, so a change to it is heard one server
 // buffer later although a whole second may be decoded ahead.
+//
+// Rates: a channel whose frequency is the output's adds its frames to the
+// mix as they are. Otherwise one Resampler, kept for the channel's life,
+// plays them at the frequency in force block by block; a change of
+// frequency (set or slid) only changes its step, so nothing it holds is
+// lost, and the source frames consumed are exactly those the frequencies
+// stood for. Back at the output's frequency it finishes on a whole frame,
+// plays out the frames it holds and leaves the path.
+//
+// Syncs fire when their event is heard (on the first block mixed after the
+// output clock reached it), or when it is mixed with BASS_SYNC_MIXTIME; on
+// a decoding channel, when it is decoded.
 //
 // A decoding channel has no ahead chunks: whoever reads it (GetData,
 // GetLevel, an add-on) decodes and runs its DSP chain on the spot.
@@ -29,10 +41,9 @@
 #include "decoder.h"
 #include "effect.h"
 #include "handles.h"
+#include "resampler.h"
 #include "sample_format.h"
 #include "stage.h"
-
-struct SwrContext;
 
 namespace tw {
 
@@ -117,7 +128,8 @@ public:
     // --- syncs ---
     DWORD add_sync(DWORD type, QWORD param, SYNCPROC *proc, void *user);
     bool remove_sync(DWORD id);
-    // Calls the syncs that fired since the last call; call without locks held.
+    // Calls the syncs that fired and are due (heard, or mixtime) since the
+    // last call; call without locks held.
     void run_fired_syncs();
 
     // --- attributes ---
@@ -137,7 +149,8 @@ public:
     bool feed(size_t max_chunks);
     bool wants_feeding() const;
     // Mixer thread: adds `frames` output frames at `output_rate` to `mix`
-    // (stereo), recording them as mixed at output frame `clock`.
+    // (stereo), recording them as mixed at output frame `clock`. Slides
+    // move by `frames` output frames.
     void render(float *mix, size_t frames, uint64_t clock, unsigned output_rate);
 
     Decoder *decoder() { return decoder_.get(); }
@@ -171,6 +184,7 @@ private:
         DWORD id;
         DWORD data;
         void *user;
+        uint64_t due;  // output frame at which it is heard; 0: now
     };
     // What was mixed at one output block, for "what is heard now".
     struct Record {
@@ -183,15 +197,29 @@ private:
         uint64_t position;
         uint64_t history;
     };
+    // A straight move from `from` to `to` over `total` output frames, of
+    // which `elapsed` were mixed.
     struct Slide {
         bool active = false;
-        float target = 0, step = 0;  // per output frame
+        double from = 0, to = 0;
+        uint64_t total = 1, elapsed = 0;
+        double at(uint64_t frames) const {
+            return frames >= total ? to : from + (to - from) * static_cast<double>(frames) / static_cast<double>(total);
+        }
+    };
+    // Input frames [begin, begin + frames) given to the resampler, standing
+    // for source frames [pos_begin, pos_end).
+    struct Segment {
+        uint64_t begin, frames;
+        uint64_t pos_begin, pos_end;
     };
 
     class AheadInput;
     class DecoderInput;
-    size_t pull_ahead(float *out, size_t frames, uint64_t &pos_begin, uint64_t &pos_end);
-    // pull_ahead through the stage, if there is one.
+    // contiguous: stops where the next chunk does not follow on (a loop).
+    size_t pull_ahead(float *out, size_t frames, uint64_t &pos_begin, uint64_t &pos_end, bool contiguous = false);
+    // Source frames that follow on: through the stage if there is one,
+    // else the ahead chunks up to a loop.
     size_t pull_source(float *out, size_t frames, uint64_t &pos_begin, uint64_t &pos_end);
     size_t read_decoder(float *out, size_t frames);
     // Reads the decoder, looping where asked; sets source_ended_ at the end.
@@ -207,12 +235,26 @@ private:
     const float *history_frame(uint64_t index) const;
     size_t copy_history(uint64_t from, size_t frames, float *out) const;
     size_t recent_frames(uint64_t heard_clock, size_t frames, float *out) const;
-    void fire(DWORD type, DWORD data);
-    void check_position_syncs(uint64_t begin, uint64_t end);
-    void advance_slides(size_t frames);
-    size_t render_resampled(float *mix, size_t frames, unsigned output_rate, unsigned rate, float gl, float gr,
-                            uint64_t &pos_begin, uint64_t &pos_end, uint64_t &hist_begin);
-    void finish_if_drained(size_t rendered, size_t wanted);
+    // due: the output frame at which the event is heard (0: now).
+    void fire(DWORD type, DWORD data, uint64_t due = 0);
+    // Source frames [begin, end) were mixed as output frames [clock,
+    // clock + out_frames); 0: they were decoded.
+    void check_position_syncs(uint64_t begin, uint64_t end, uint64_t clock = 0, uint64_t out_frames = 0);
+    // Records output frames [clock, clock + frames) as playing source frames
+    // [pos_begin, pos_end), history frames [hist_begin, hist_end).
+    void record(uint64_t clock, uint64_t frames, uint64_t pos_begin, uint64_t pos_end, uint64_t hist_begin,
+                uint64_t hist_end);
+    // The block's left/right gains (gains_ per frame while they move);
+    // moves the volume and pan slides on by `frames`.
+    void prepare_gains(size_t frames);
+    // Input frames the block of `frames` output frames stands for, in
+    // units of 1/output rate (Hz x frames); moves the frequency slide on.
+    uint64_t block_motion(size_t frames);
+    // Adds frames to the mix at frame `offset` of the block, with its gains.
+    void mix_in(const float *in, size_t frames, unsigned channels, size_t offset, float *mix);
+    size_t render_direct(float *mix, size_t offset, size_t frames, uint64_t clock);
+    size_t render_resampled(float *mix, size_t frames, uint64_t clock, uint64_t units, unsigned output_rate);
+    void finish_if_drained(size_t rendered, size_t wanted, uint64_t clock);
 
     mutable std::recursive_mutex mutex_;
     std::unique_ptr<Decoder> decoder_;
@@ -245,16 +287,23 @@ private:
     std::vector<FiredSync> fired_, firing_;
 
     float volume_ = 1, pan_ = 0;
-    DWORD frequency_ = 0;  // 0: the source rate
+    double frequency_ = 0;  // 0: the source rate
     Slide slide_volume_, slide_pan_, slide_frequency_;
     std::vector<DWORD> links_;
     std::vector<DWORD> owned_handles_;
 
-    // Mixer-thread work buffers and resampler.
-    std::vector<float> work_, stereo_, resampled_;
-    size_t resampled_frames_ = 0;
-    SwrContext *resampler_ = nullptr;
-    unsigned resampler_in_ = 0, resampler_out_ = 0;
+    // Mixer-thread work buffers.
+    std::vector<float> work_, stereo_, resampled_, gains_;
+    // The gains of the block being mixed: gl_/gr_ throughout, or gains_
+    // (left, right per frame) while ramping_; and those it ended with.
+    float gl_ = 1, gr_ = 1, last_gl_ = 1, last_gr_ = 1;
+    bool ramping_ = false, gains_known_ = false;
+
+    // Made when the frequency first differs from the output's.
+    std::unique_ptr<Resampler> resampler_;
+    bool resampling_ = false;
+    std::vector<Segment> segments_;  // what the resampler holds, oldest first
+    uint64_t history_seam_ = 0;      // history frames before it do not lead into the next source frame
 };
 
 }  // namespace tw

@@ -26,8 +26,11 @@ inline void fold(const float *f, unsigned channels, float &l, float &r) {
     r /= wr;
 }
 
-template <bool Add>
-void to_stereo(const float *in, size_t frames, unsigned channels, float gl, float gr, float *out) {
+enum class Mode { Copy, Add, AddWithGains };
+
+template <Mode M>
+void to_stereo(const float *in, size_t frames, unsigned channels, float gl, float gr, const float *gains,
+               float *out) {
     for (size_t i = 0; i < frames; ++i) {
         float l, r;
         if (channels == 1) {
@@ -38,9 +41,12 @@ void to_stereo(const float *in, size_t frames, unsigned channels, float gl, floa
         } else {
             fold(in + i * channels, channels, l, r);
         }
-        if constexpr (Add) {
+        if constexpr (M == Mode::Add) {
             out[2 * i] += l * gl;
             out[2 * i + 1] += r * gr;
+        } else if constexpr (M == Mode::AddWithGains) {
+            out[2 * i] += l * gains[2 * i];
+            out[2 * i + 1] += r * gains[2 * i + 1];
         } else {
             out[2 * i] = l;
             out[2 * i + 1] = r;
@@ -52,11 +58,15 @@ void to_stereo(const float *in, size_t frames, unsigned channels, float gl, floa
 
 void add_as_stereo(const float *in, size_t frames, unsigned channels, float left_gain, float right_gain,
                    float *stereo_out) {
-    to_stereo<true>(in, frames, channels, left_gain, right_gain, stereo_out);
+    to_stereo<Mode::Add>(in, frames, channels, left_gain, right_gain, nullptr, stereo_out);
+}
+
+void add_as_stereo(const float *in, size_t frames, unsigned channels, const float *gains, float *stereo_out) {
+    to_stereo<Mode::AddWithGains>(in, frames, channels, 1, 1, gains, stereo_out);
 }
 
 void copy_as_stereo(const float *in, size_t frames, unsigned channels, float *stereo_out) {
-    to_stereo<false>(in, frames, channels, 1, 1, stereo_out);
+    to_stereo<Mode::Copy>(in, frames, channels, 1, 1, nullptr, stereo_out);
 }
 
 }  // namespace tw
