@@ -168,7 +168,7 @@ void TFormasli::FormShow() {
     browser_->set_mask(kPlayableFilesMask);
     parts_->CreateVisualizers();
     parts_->DrawEqCurve();
-    ui_.pagesfilter->setCurrentWidget(ui_.effects.front().page);
+    ui_.pagesfilter->setCurrentWidget(ui_.page1);
     ui_.pagesimage->setCurrentWidget(ui_.paimage1);
     parts_->SetMasterVolume(ui_.trackvol->value());
     timerrx_.set_enabled(true);

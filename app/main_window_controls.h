@@ -1,5 +1,5 @@
-// Every named control of the main window, typed, as the layout builds
-// them (the way a designer-generated form class holds its widgets). The
+// The main window's controls that its subsystems use, typed, as the layout
+// builds them (the way a designer-generated form class holds its widgets). The
 // window hands each subsystem the controls it owns; object names stay for
 // skins, accessibility and tests.
 #pragma once
@@ -75,6 +75,7 @@ struct MainWindowControls {
     QWidget *panelEffects = nullptr;
     SkinPages *pagesfilter = nullptr;
     std::vector<EffectControls> effects;
+    QWidget *page1 = nullptr;  // the equalizer's page
     std::array<SkinSlider *, 10> equalizer_bands{};  // TrackBar1 ... TrackBar10
     SkinButtonLabel *bsSkinButtonLabel1 = nullptr;   // "+20 db"
     SkinButtonLabel *bsSkinButtonLabel3 = nullptr;   // " 00 db"

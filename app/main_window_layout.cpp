@@ -203,6 +203,7 @@ void build_effects(QWidget *window, int top, MainWindowControls &ui) {
         x += 59;
         effect.page = pages->add_page(row.page);
         if (std::string_view(row.page) == "page1") {
+            ui.page1 = effect.page;
             build_equalizer_page(effect.page, ui);
             effect.check_box = ui.checkEq;  // the equalizer's switch sits by its curve
         } else if (std::string_view(row.page) == "page13") {
@@ -248,7 +249,7 @@ void build_browser(QWidget *window, int top, MainWindowControls &ui) {
     ui.cbMergeVisWindow->hide();
 }
 
-// Invisible buttons: the program runs these operations by clicking them.
+// Invisible buttons named after operations of the player; a click runs the operation.
 void build_hidden(QWidget *window, MainWindowControls &ui) {
     for (auto [button, name, caption] : {std::tuple{&ui.opener.btndetectmode, "btndetectmode", ""},
                                          {&ui.opener.btnplaylist, "btnplaylist", "btnplaylst"},

@@ -55,8 +55,9 @@ FileBrowser::FileBrowser(QWidget &window, const BrowserControls &controls, Playe
     // The list shows the folder the user moves to in the tree (a click,
     // Enter or the keyboard); the model's own reloading may move the tree's
     // current item, which must not change the list.
-    connect(tree, &SkinFolderTree::chosen, this,
-            [this](const QModelIndex &index) { files_->set_folder(folders_->filePath(index)); });
+    connect(tree, &SkinFolderTree::chosen, this, [this](const QModelIndex &index) {
+        if (const QString folder = folders_->filePath(index); folder != files_->folder()) files_->set_folder(folder);
+    });
     // A refresh (the folder changed on disk) keeps the selected file selected.
     connect(files_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { kept_selection_ = path_of_row(selected_row()); });
     connect(files_, &QAbstractItemModel::modelReset, this, [this] {

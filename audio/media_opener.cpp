@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <cmath>
+#include <utility>
 
 #include "addon_calls.h"
 #include "dynamic_bass.h"
@@ -30,6 +31,15 @@ MediaOpener::MediaOpener(const OpenerButtons &buttons, const InfoLabels &labels,
 }
 
 void MediaOpener::btndetectmodeClick() {
+    open_current_file();
+    if (moving_on_) return;
+    moving_on_ = true;
+    while (std::exchange(next_wanted_, false)) browser_.btnnextClick();
+    moving_on_ = false;
+}
+
+void MediaOpener::open_current_file() {
+    ++openings_;
     parts_.StopStream();
     bass::BASS_ChannelStop(state_.CurrentChannel);
     bass::BASS_MusicFree(state_.CurrentChannel);
@@ -84,7 +94,7 @@ void MediaOpener::open_failed() {
         return;
     }
     state_.CurrentFile.clear();
-    browser_.btnnextClick();
+    next_wanted_ = true;
 }
 
 void MediaOpener::btnplaylistClick() { finish(Kind::File); }
@@ -93,6 +103,7 @@ void MediaOpener::btnplaywmaClick() { finish(Kind::Wma); }
 void MediaOpener::btnplayac3Click() { finish(Kind::Ac3); }
 
 void MediaOpener::finish(Kind kind) {
+    const unsigned opening = openings_;
     tempo_.AttachTempoStream();
     state_.ChannelInfo = {};
     bass::BASS_ChannelGetInfo(state_.CurrentChannel, &state_.ChannelInfo);
@@ -113,6 +124,9 @@ void MediaOpener::finish(Kind kind) {
         state_.VisStarted = true;
     }
     transport_.btnplayClick();
+    // With no stream Play offers the open dialog; a file chosen there was
+    // opened completely, scan included.
+    if (openings_ != opening) return;
     state_.ScanChannel = create_scan_channel(kind);
     parts_.StartScan(state_.ScanChannel);
 }

@@ -31,7 +31,9 @@ public:
     MediaOpener(const OpenerButtons &buttons, const InfoLabels &labels, PlayerState &state, PlayerParts &parts,
                 TempoControl &tempo, Transport &transport, FileBrowser &browser);
 
-    // Opens CurrentFile.
+    // Opens CurrentFile. With Auto Next on, a file that does not open is
+    // followed by the next row of the list, in a loop rather than by
+    // recursion, so a long list of unplayable files cannot exhaust the stack.
     void btndetectmodeClick();
     // The finishing operations, by kind, on the decoding stream in CurrentChannel.
     void btnplaylistClick();
@@ -44,6 +46,7 @@ public:
 
 private:
     enum class Kind { File, Track, Wma, Ac3 };
+    void open_current_file();
     void finish(Kind kind);
     DWORD create_scan_channel(Kind kind) const;
     QString bitrate_text() const;
@@ -56,4 +59,7 @@ private:
     Transport &transport_;
     FileBrowser &browser_;
     int failed_in_a_row_ = 0;  // opens that failed since the last that worked (bounds Auto Next)
+    bool next_wanted_ = false;  // a failed open asks for the next row
+    bool moving_on_ = false;    // the outermost open is trying the next rows
+    unsigned openings_ = 0;     // opens begun; tells a finishing step that another open ran inside it
 };

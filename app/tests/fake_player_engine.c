@@ -21,7 +21,7 @@
 #define EXPORT __attribute__((visibility("default")))
 #define MAX_CHANNELS 4096
 
-enum { FREE_SLOT, STREAM, MODULE };
+enum { FREE_SLOT, STREAM, MODULE, ANY_KIND };
 enum { STOPPED, PLAYING, PAUSED };
 
 struct channel {
@@ -35,24 +35,30 @@ struct channel {
 
 static struct channel channels[MAX_CHANNELS]; /* indexed by handle; handles are never reused */
 static DWORD next_handle = 1;
-static char log_text[1 << 16];
+static char log_text[1 << 22];
+static size_t log_used;
 
+/* Adds a line to the log; a full log aborts the test rather than drop lines. */
 EXPORT void fake_note(const char *format, ...) {
-    size_t used = strlen(log_text);
     va_list args;
     va_start(args, format);
-    vsnprintf(log_text + used, sizeof log_text - used, format, args);
+    const int n = vsnprintf(log_text + log_used, sizeof log_text - log_used, format, args);
     va_end(args);
-    used = strlen(log_text);
-    if (used + 1 < sizeof log_text) strcat(log_text, "\n");
+    if (n < 0 || log_used + (size_t)n + 2 > sizeof log_text) abort();
+    log_used += (size_t)n;
+    log_text[log_used++] = '\n';
+    log_text[log_used] = 0;
 }
 
 EXPORT const char *fake_log(void) { return log_text; }
-EXPORT void fake_clear_log(void) { log_text[0] = 0; }
+EXPORT void fake_clear_log(void) {
+    log_used = 0;
+    log_text[0] = 0;
+}
 
 static struct channel *find(DWORD handle, int kind) {
     if (handle == 0 || handle >= MAX_CHANNELS || channels[handle].kind == FREE_SLOT) return NULL;
-    if (kind != FREE_SLOT && channels[handle].kind != kind) return NULL;
+    if (kind != ANY_KIND && channels[handle].kind != kind) return NULL;
     return &channels[handle];
 }
 
@@ -115,7 +121,7 @@ static int free_channel(const char *call, DWORD handle, int kind) {
     fake_note("%s %u", call, handle);
     DWORD source = c->source;
     c->kind = FREE_SLOT;
-    if (source && find(source, FREE_SLOT)) channels[source].kind = FREE_SLOT;
+    if (source && find(source, ANY_KIND)) channels[source].kind = FREE_SLOT;
     return TRUE;
 }
 
@@ -138,6 +144,8 @@ EXPORT BOOL BASS_SetConfig(DWORD option, DWORD_PTR value) {
 }
 EXPORT BOOL BASS_Stop(void) {
     fake_note("Stop");
+    for (DWORD h = 1; h < next_handle; ++h)
+        if (channels[h].state == PLAYING) channels[h].state = STOPPED;
     return TRUE;
 }
 EXPORT BOOL BASS_Free(void) {
@@ -163,18 +171,18 @@ EXPORT BOOL BASS_StreamFree(HSTREAM handle) { return free_channel("StreamFree", 
 EXPORT BOOL BASS_MusicFree(HMUSIC handle) { return free_channel("MusicFree", handle, MODULE); }
 
 EXPORT BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO *info) {
-    struct channel *c = find(handle, FREE_SLOT);
+    struct channel *c = find(handle, ANY_KIND);
     if (!c) return FALSE;
     *info = c->info;
     return TRUE;
 }
 EXPORT DWORD BASS_ChannelIsActive(DWORD handle) {
-    struct channel *c = find(handle, FREE_SLOT);
+    struct channel *c = find(handle, ANY_KIND);
     if (!c) return BASS_ACTIVE_STOPPED;
     return c->state == PLAYING ? BASS_ACTIVE_PLAYING : c->state == PAUSED ? BASS_ACTIVE_PAUSED : BASS_ACTIVE_STOPPED;
 }
 EXPORT BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
-    struct channel *c = find(handle, FREE_SLOT);
+    struct channel *c = find(handle, ANY_KIND);
     if (!c || (c->info.flags & BASS_STREAM_DECODE)) return FALSE;
     fake_note("ChannelPlay %u %d", handle, restart ? 1 : 0);
     /* An ended channel plays again from its start. */
@@ -183,36 +191,36 @@ EXPORT BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     return TRUE;
 }
 EXPORT BOOL BASS_ChannelPause(DWORD handle) {
-    struct channel *c = find(handle, FREE_SLOT);
+    struct channel *c = find(handle, ANY_KIND);
     if (!c || c->state != PLAYING) return FALSE;
     fake_note("ChannelPause %u", handle);
     c->state = PAUSED;
     return TRUE;
 }
 EXPORT BOOL BASS_ChannelStop(DWORD handle) {
-    struct channel *c = find(handle, FREE_SLOT);
+    struct channel *c = find(handle, ANY_KIND);
     if (!c) return FALSE;
     fake_note("ChannelStop %u", handle);
     c->state = STOPPED;
     return TRUE;
 }
 EXPORT QWORD BASS_ChannelGetLength(DWORD handle) {
-    struct channel *c = find(handle, FREE_SLOT);
+    struct channel *c = find(handle, ANY_KIND);
     return c ? c->length : (QWORD)-1;
 }
 EXPORT QWORD BASS_ChannelGetPosition(DWORD handle) {
-    struct channel *c = find(handle, FREE_SLOT);
+    struct channel *c = find(handle, ANY_KIND);
     return c ? c->position : (QWORD)-1;
 }
 EXPORT double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
-    struct channel *c = find(handle, FREE_SLOT);
+    struct channel *c = find(handle, ANY_KIND);
     return c && bytes_per_second(c) ? (double)pos / (double)bytes_per_second(c) : -1;
 }
 
 /* --- the add-ons --------------------------------------------------------- */
 
 EXPORT HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
-    struct channel *source = find(chan, FREE_SLOT);
+    struct channel *source = find(chan, ANY_KIND);
     DWORD h = 0;
     if (source && (source->info.flags & BASS_STREAM_DECODE) && !source->no_tempo) {
         BASS_CHANNELINFO info = source->info;
@@ -224,29 +232,29 @@ EXPORT HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
     return h;
 }
 EXPORT BOOL BASS_FX_TempoSet(DWORD chan, float tempo, float rate, float pitch) {
-    if (!find(chan, FREE_SLOT)) return FALSE;
+    if (!find(chan, ANY_KIND)) return FALSE;
     fake_note("TempoSet %u %g %g %g", chan, tempo, rate, pitch);
     return TRUE;
 }
 EXPORT BOOL BASS_FX_DSP_Set(DWORD chan, int type, int priority) {
-    if (!find(chan, FREE_SLOT)) return FALSE;
+    if (!find(chan, ANY_KIND)) return FALSE;
     fake_note("DSP_Set %u %d %d", chan, type, priority);
     return TRUE;
 }
 EXPORT BOOL BASS_FX_DSP_Remove(DWORD chan, int type) {
-    if (!find(chan, FREE_SLOT)) return FALSE;
+    if (!find(chan, ANY_KIND)) return FALSE;
     fake_note("DSP_Remove %u %d", chan, type);
     return TRUE;
 }
 EXPORT BOOL BASS_FX_DSP_SetParameters(DWORD chan, int type, const void *par) {
     (void)par;
-    if (!find(chan, FREE_SLOT)) return FALSE;
+    if (!find(chan, ANY_KIND)) return FALSE;
     fake_note("DSP_SetParameters %u %d", chan, type);
     return TRUE;
 }
 EXPORT BOOL BASS_FX_DSP_GetParameters(DWORD chan, int type, void *par) {
     (void)type, (void)par;
-    return find(chan, FREE_SLOT) != NULL;
+    return find(chan, ANY_KIND) != NULL;
 }
 EXPORT HSTREAM BASS_CD_StreamCreateFile(const char *file, DWORD flags) {
     return open_file("CD_StreamCreateFile", STREAM, file, flags);

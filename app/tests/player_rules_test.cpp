@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileSystemModel>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -51,7 +52,8 @@ public:
         on_stop_stream();
         record("StopStream");
     }
-    void HidePluginFrame() override {}  // every tick: left out of the log
+    void HidePluginFrame() override { ++frame_hidings; }  // every tick: counted, not logged
+    int frame_hidings = 0;
     void DrawGauge(QWORD position) override { record("DrawGauge " + std::to_string(position)); }
     void RepaintVisualizers() override { record("RepaintVisualizers"); }
     void ClosePlugin() override { record("ClosePlugin"); }
@@ -98,6 +100,13 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(what);
         return file.fileName();
+    }
+    // The files the engine was asked to open as streams, in order.
+    QStringList files_tried() {
+        QStringList tried;
+        for (const QString &line : take_log())
+            if (line.startsWith("StreamCreateFile")) tried << line.section(' ', 1, 1);
+        return tried;
     }
     QStringList take_log() {
         const QStringList lines = QString(log_()).split('\n', Qt::SkipEmptyParts);
@@ -220,8 +229,16 @@ TEST_F(PlayerRules, ATempoStreamThatCannotBeMadeLeavesNoStreamAndOffersTheDialog
     EXPECT_FALSE(ui().tempo.page13->isEnabled());
     EXPECT_EQ(dialogs_.asked.value(0), "Open Sound File") << "Play found no stream";
 
-    open(media("b.mp3", "stream 44100 2 10005 3.0"));
+    // A file chosen in that dialog opens completely, and the first open ends there.
+    dialogs_.answer = media("b.mp3", "stream 44100 2 10005 3.0");
+    open(media("c.mp3", "stream 44100 2 10005 3.0 notempo"));
     EXPECT_TRUE(ui().tempo.page13->isEnabled());
+    QStringList scans;
+    for (const QString &line : take_log())
+        if (line.startsWith("part StartScan") || line.contains("0x200100")) scans << line;
+    EXPECT_EQ(scans.size(), 2) << scans.join("\n").toStdString();  // b.mp3's scan channel, started once
+    EXPECT_TRUE(scans.value(0).startsWith("StreamCreateFile b.mp3 0x200100"));
+    EXPECT_EQ(state().CurrentFile, dialogs_.answer);
 }
 
 TEST_F(PlayerRules, TransportPlaysPausesResumesAndRestarts) {
@@ -287,9 +304,10 @@ TEST_F(PlayerRules, TheTickPlaysAnEndedTrackAgainOrTheNextRowAndDrawsTheGauge) {
     browser.set_folder(dir_.path());
     ASSERT_EQ(browser.row_count(), 2);  // "3.txt" is not listed
 
-    // With no stream the tick does nothing.
+    // With no stream the tick only hides the plug-in's empty frame.
     tick();
     EXPECT_TRUE(take_log().isEmpty());
+    EXPECT_EQ(parts_.frame_hidings, 1);
 
     // Playing: the gauge is drawn at the position heard.
     browser.select_row(0);
@@ -354,10 +372,7 @@ TEST_F(PlayerRules, AutoNextTriesEachUnplayableRowOnceAndMovesOnToOneThatPlays) 
     ASSERT_EQ(browser.row_count(), 3);
     browser.select_row(1);
     browser.FileListView1DblClick();
-    QStringList tried;
-    for (const QString &line : take_log())
-        if (line.startsWith("StreamCreateFile")) tried << line.section(' ', 1, 1);
-    EXPECT_EQ(tried, (QStringList{"b.ogg", "c.wav", "a.mp3"})) << "one pass, each row once, in list order";
+    EXPECT_EQ(files_tried(), (QStringList{"b.ogg", "c.wav", "a.mp3"})) << "one pass, each row once, in list order";
     EXPECT_EQ(state().CurrentChannel, 0u);
 
     // A row that plays ends the search there.
@@ -371,10 +386,19 @@ TEST_F(PlayerRules, AutoNextTriesEachUnplayableRowOnceAndMovesOnToOneThatPlays) 
     advance_(1.0);
     take_log();
     tick();
-    tried.clear();
-    for (const QString &line : take_log())
-        if (line.startsWith("StreamCreateFile")) tried << line.section(' ', 1, 1);
-    EXPECT_EQ(tried, (QStringList{"c.wav", "a.mp3", "b.ogg"}));
+    EXPECT_EQ(files_tried(), (QStringList{"c.wav", "a.mp3", "b.ogg"}));
+
+    // A long list of files that do not open is tried without recursion.
+    QTemporaryDir many;
+    for (int i = 0; i < 3000; ++i) QFile(many.filePath(QString("%1.mp3").arg(i, 4, 10, QChar('0')))).open(QIODevice::WriteOnly);
+    browser.set_folder(many.path());
+    browser.select_row(0);
+    browser.FileListView1DblClick();
+    EXPECT_EQ(files_tried().size(), 3000);
+
+    // The list shows the folder the user moves to in the tree.
+    emit ui().browser.DirTreeView1->chosen(static_cast<QFileSystemModel *>(ui().browser.DirTreeView1->model())->index(dir_.path()));
+    EXPECT_EQ(browser.row_count(), 3);
 }
 
 TEST_F(PlayerRules, TempoFollowsItsSliderOnlyWhileAStreamPlaysAndANewFileStartsAtZero) {
@@ -410,67 +434,69 @@ TEST_F(PlayerRules, TempoFollowsItsSliderOnlyWhileAStreamPlaysAndANewFileStartsA
 }
 
 // Shows the window and closes it, with and without a visualization started.
-TEST_F(PlayerRules, ShowingPreparesThePartsAndClosingStopsEverythingInOrder) {
-    for (const bool opened : {true, false}) {
-        SCOPED_TRACE(opened ? "a file was opened" : "nothing was opened");
-        if (!main_) SetUp();
-        auto *end = new TFormend(main_.get(), 10, 50);  // a child of the main window, as in the program
-        TFormvideo video;
-        main_->set_windows(end, nullptr, nullptr, &video);
-        main_->show();
-        EXPECT_EQ(take_log(), (QStringList{"part CreatePluginHost", "part InitEqualizer", "part CreateVisualizers",
-                                           "part DrawEqCurve", "part SetMasterVolume 100"}));
-        EXPECT_EQ(main_->browser().mask(), kPlayableFilesMask);
-        EXPECT_EQ(ui().pagesfilter->currentWidget(), ui().effects.front().page);
-        EXPECT_EQ(ui().pagesimage->currentWidget(), ui().paimage1);
-        EXPECT_TRUE(main_->Timerrx().enabled());
-        EXPECT_TRUE(main_->TimerRender().enabled());
+class ShowAndClose : public PlayerRules, public ::testing::WithParamInterface<bool> {};
 
-        QStringList expected;
-        if (opened) {
-            open(media("a.mp3", "stream 44100 2 10005 3.0"));
-            const DWORD channel = state().CurrentChannel, scan = state().ScanChannel;
-            take_log();
-            expected = {"part StopStream", "part ClosePlugin", "Stop", "part RepaintVisualizers", "splash shown",
-                        "splash hidden", "part AbortScan", "part FreeVisualizers", QString("StreamFree %1").arg(channel),
-                        QString("StreamFree %1").arg(scan), "part StopPlugin", "part FreePluginHost", "Free", "Free"};
-        } else {
-            expected = {"part StopStream", "Stop", "part RepaintVisualizers", "splash shown", "splash hidden",
-                        "part AbortScan", "part FreeVisualizers", "part FreePluginHost", "Free", "Free"};
-        }
-        ui().transport.btnshuffle->click();
-        main_->browser().bsSkinSpeedButton5Click();
-        video.show();
+TEST_P(ShowAndClose, ShowingPreparesThePartsAndClosingStopsEverythingInOrder) {
+    const bool opened = GetParam();
+    auto *end = new TFormend(main_.get(), 10, 50);  // a child of the main window, as in the program
+    TFormvideo video;
+    main_->set_windows(end, nullptr, nullptr, &video);
+    main_->show();
+    EXPECT_EQ(take_log(), (QStringList{"part CreatePluginHost", "part InitEqualizer", "part CreateVisualizers",
+                                       "part DrawEqCurve", "part SetMasterVolume 100"}));
+    EXPECT_EQ(main_->browser().mask(), kPlayableFilesMask);
+    EXPECT_EQ(ui().pagesfilter->currentWidget(), ui().page1);
+    EXPECT_EQ(ui().pagesimage->currentWidget(), ui().paimage1);
+    EXPECT_TRUE(main_->Timerrx().enabled());
+    EXPECT_TRUE(main_->TimerRender().enabled());
 
-        bool video_open = true, auto_next = true, repeat = true;
-        parts_.on_stop_stream = [&] {
-            video_open = video.isVisible();
-            auto_next = ui().browser.ledfileshuffle->on();
-            repeat = ui().transport.btnshuffle->isChecked() || ui().transport.shuffle->on();
-        };
-        struct SplashWatch : QObject {
-            Note note;
-            bool eventFilter(QObject *, QEvent *event) override {
-                if (event->type() == QEvent::Show) note("splash shown");
-                if (event->type() == QEvent::Hide) note("splash hidden");
-                return false;
-            }
-        } watch;
-        watch.note = parts_.note;
-        end->installEventFilter(&watch);
-        bool closed = false;
-        QObject::connect(main_.get(), &TFormasli::closed, [&] { closed = true; });
-
-        main_->close();
-        EXPECT_TRUE(closed);
-        EXPECT_EQ(take_log(), expected);
-        EXPECT_FALSE(video_open || auto_next || repeat) << "the video window, Auto Next and repeat go first";
-        EXPECT_FALSE(main_->Timerrx().enabled());
-        EXPECT_FALSE(main_->TimerRender().enabled());
-        EXPECT_FALSE(AudioLibraryLoaded());
-        parts_.on_stop_stream = [] {};
-        TearDown();
+    QStringList expected;
+    if (opened) {
+        open(media("a.mp3", "stream 44100 2 10005 3.0"));
+        const DWORD channel = state().CurrentChannel, scan = state().ScanChannel;
+        take_log();
+        expected = {"part StopStream", "part ClosePlugin", "Stop", "part RepaintVisualizers", "splash shown",
+                    "splash hidden", "part AbortScan", "part FreeVisualizers", QString("StreamFree %1").arg(channel),
+                    QString("StreamFree %1").arg(scan), "part StopPlugin", "part FreePluginHost", "Free", "Free"};
+    } else {
+        expected = {"part StopStream", "Stop", "part RepaintVisualizers", "splash shown", "splash hidden",
+                    "part AbortScan", "part FreeVisualizers", "part FreePluginHost", "Free", "Free"};
     }
+    ui().transport.btnshuffle->click();
+    main_->browser().bsSkinSpeedButton5Click();
+    video.show();
+
+    bool video_open = true, auto_next = true, repeat = true;
+    parts_.on_stop_stream = [&] {
+        video_open = video.isVisible();
+        auto_next = ui().browser.ledfileshuffle->on();
+        repeat = ui().transport.btnshuffle->isChecked() || ui().transport.shuffle->on();
+    };
+    struct SplashWatch : QObject {
+        Note note;
+        bool eventFilter(QObject *, QEvent *event) override {
+            if (event->type() == QEvent::Show) note("splash shown");
+            if (event->type() == QEvent::Hide) note("splash hidden");
+            return false;
+        }
+    } watch;
+    watch.note = parts_.note;
+    end->installEventFilter(&watch);
+    bool closed = false;
+    QObject::connect(main_.get(), &TFormasli::closed, [&] { closed = true; });
+
+    main_->close();
+    EXPECT_TRUE(closed);
+    // BASS_Free twice: the close frees the device, then unbinding the engine frees it again.
+    EXPECT_EQ(take_log(), expected);
+    EXPECT_FALSE(video_open || auto_next || repeat) << "the video window, Auto Next and repeat go first";
+    EXPECT_FALSE(main_->Timerrx().enabled());
+    EXPECT_FALSE(main_->TimerRender().enabled());
+    EXPECT_FALSE(AudioLibraryLoaded());
+    parts_.on_stop_stream = [] {};
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayerRules, ShowAndClose, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "AfterAFile" : "WithNothingOpened"; });
 
 }  // namespace

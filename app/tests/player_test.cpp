@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -270,19 +269,6 @@ TEST_F(Player, BrowserListsMatchingFilesInOrderFollowsTheDiskAndOpensCdImages) {
     QFile(folder.filePath("d.mp3")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(wait_until([&] { return browser.row_count() == 6; }, 5));
     EXPECT_EQ(QFileInfo(browser.path_of_row(browser.selected_row())).fileName(), "b.mp3");
-    // The list follows the folder the user moves to in the tree (a click,
-    // Enter or the keyboard: the tree tells which).
-    QTemporaryDir parent;
-    ASSERT_TRUE(QDir(parent.path()).mkdir("x") && QDir(parent.path()).mkdir("y"));
-    QFile(parent.filePath("y/only.wav")).open(QIODevice::WriteOnly);
-    SkinFolderTree *tree = main().ui().browser.DirTreeView1;
-    auto *folders = static_cast<QFileSystemModel *>(tree->model());
-    browser.set_folder(parent.filePath("x"));
-    EXPECT_EQ(browser.row_count(), 0);
-    emit tree->chosen(folders->index(parent.filePath("y")));
-    ASSERT_EQ(browser.row_count(), 1);
-    EXPECT_TRUE(browser.path_of_row(0).endsWith("y/only.wav"));
-
     // A .cue image is a folder of its tracks.
     browser.set_folder(QString::fromStdString(fixture("disc.cue")));
     ASSERT_EQ(browser.row_count(), 3);

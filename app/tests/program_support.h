@@ -5,10 +5,14 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <ostream>
 
 #include "dialogs.h"
 
 QApplication &test_application();
+
+// Test failures print texts as texts.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 // Answers every dialog at once: messages are kept, a file dialog answers `answer`.
 class RecordingDialogs final : public Dialogs {

@@ -91,6 +91,14 @@ TEST_F(Skin, ControlsBehaveAsThePlayerReliesOn) {
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(folders.index(0, 0)).center());
     ASSERT_EQ(chosen.count(), 2);
     EXPECT_EQ(chosen[1][0].toModelIndex().data().toString(), "b");
+    // A drag from one folder to another: no click, but the user moved.
+    const QPoint from = tree.visualRect(folders.index(0, 0)).center(), to = tree.visualRect(folders.index(1, 0)).center();
+    QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent drag(QEvent::MouseMove, to, tree.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(tree.viewport(), &drag);
+    QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, to);
+    ASSERT_EQ(chosen.count(), 3);
+    EXPECT_EQ(chosen[2][0].toModelIndex().data().toString(), "c");
 }
 
 TEST_F(Skin, FrameRollsUpToItsCaptionAndSnapsToScreenEdges) {

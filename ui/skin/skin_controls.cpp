@@ -87,6 +87,20 @@ SkinFolderTree::SkinFolderTree(QWidget *parent) : QTreeView(parent) {
     connect(this, &QTreeView::activated, this, &SkinFolderTree::chosen);
 }
 
+// A press on one folder and a release on another (a drag) moves the
+// current item without a click.
+void SkinFolderTree::mousePressEvent(QMouseEvent *event) {
+    current_at_press_ = currentIndex();
+    pressed_at_ = indexAt(event->position().toPoint());
+    QTreeView::mousePressEvent(event);
+}
+
+void SkinFolderTree::mouseReleaseEvent(QMouseEvent *event) {
+    const bool click = indexAt(event->position().toPoint()) == pressed_at_;  // QTreeView says clicked()
+    QTreeView::mouseReleaseEvent(event);
+    if (!click && currentIndex().isValid() && currentIndex() != current_at_press_) emit chosen(currentIndex());
+}
+
 void SkinFolderTree::keyPressEvent(QKeyEvent *event) {
     const QPersistentModelIndex before = currentIndex();
     QTreeView::keyPressEvent(event);

@@ -110,4 +110,9 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QPersistentModelIndex current_at_press_, pressed_at_;  // when a button went down
 };

@@ -265,9 +265,19 @@ TFormtools::TFormtools(QWidget *parent) : QDialog(parent) {
     }
 }
 
+// The window manager adds its frame after the window is shown (and tells
+// by moving the window into it), so the size is fitted at both moments.
 void TFormtools::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
-    // The frame is known only once the window is shown.
+    fit_outer_size();
+}
+
+void TFormtools::moveEvent(QMoveEvent *event) {
+    QDialog::moveEvent(event);
+    if (isVisible()) fit_outer_size();
+}
+
+void TFormtools::fit_outer_size() {
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frameGeometry().size() != kOuterSize) resize(kOuterSize - frame);
 }
