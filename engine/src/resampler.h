@@ -62,10 +62,13 @@ public:
     static constexpr size_t kMaxTaps = 128;
 
 private:
-    // Builds the filter for input frames per output frame `step`.
-    void choose_filter(double step);
-    uint64_t next_increment() const;
-    void take_increment(uint64_t inc);
+    // Chooses the filter for input frames per output frame `step`: when
+    // `exact` (the step is the same for every frame of the block) and the
+    // fractions of t are few, one row for each; else rows to interpolate
+    // between.
+    void choose_filter(double step, bool exact);
+    // Fills a row of taps_ coefficients for t at `fraction` past a frame.
+    void fill_row(float *row, double fraction) const;
 
     std::vector<float> buffer_;  // stereo input frames, the first at origin_
     uint64_t origin_ = 0;
@@ -74,14 +77,20 @@ private:
 
     uint64_t index_ = 0, num_ = 0;
     unsigned den_ = 1;
-    // The current block's motion: q units per frame, r more spread over n.
-    uint64_t q_ = 1, r_ = 0, n_ = 1, acc_ = 0;
+    // The block's motion per frame: whole_ frames and part_ units, and r_
+    // units more spread over n_ frames (acc_ counts towards the next).
+    uint64_t whole_ = 1, part_ = 0, r_ = 0, n_ = 1, acc_ = 0;
+    double step_ = 1;  // input frames per output frame on average
 
-    // Polyphase filter: kPhases + 1 rows of taps_ coefficients, each stored
-    // twice (left, right) so a row multiplies interleaved stereo directly.
+    // The filter: rows of taps_ coefficients, each stored twice (left,
+    // right) so a row multiplies interleaved stereo directly.
     std::vector<float> table_;
     size_t taps_ = 0;
-    double table_scale_ = 0;  // the step the table was built for (1: not lowering the band)
+    double table_scale_ = 0;  // the step the filter was made for (1: not lowering the band)
+    // With exact rows (rows_ > 0) row i is for fraction base_ + i x spacing_
+    // units and t is on row_; otherwise evenly spaced rows from 0 to 1 frame.
+    uint64_t rows_ = 0, spacing_ = 0, base_ = 0, row_ = 0, row_step_ = 0;
+    unsigned rows_den_ = 0;
 };
 
 }  // namespace tw
