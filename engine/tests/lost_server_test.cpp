@@ -75,10 +75,12 @@ bool wait_until(const std::function<bool()> &done, double seconds) {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The tree this test was built from, as the build tree's cache records it
-// (the test binary lives in <build>/tests).
+// The test binary lives in <build>/tests.
+fs::path test_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// The tree this test was built from, as the build tree's cache records it.
 std::string source_dir() {
-    std::ifstream cache(fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "CMakeCache.txt");
+    std::ifstream cache(test_dir().parent_path() / "CMakeCache.txt");
     const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
     for (std::string line; std::getline(cache, line);)
         if (line.rfind(key, 0) == 0) return line.substr(key.size());
@@ -102,9 +104,9 @@ protected:
         if (!getenv("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
         script_ = source_dir() + "/tests/tools/pulse-server.sh";
         ASSERT_TRUE(fs::exists(script_)) << script_;
-        char dir[] = "/tmp/tonewell-lost-server-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
+        // A fixed folder: a run that died leaves its server to the next
+        // one, whose start stops it.
+        dir_ = test_dir() / "lost-server-pulse";
         saved_server_ = getenv("PULSE_SERVER");
         ASSERT_NO_FATAL_FAILURE(start_server());
         // Set before the engine starts and kept until it is freed: the
