@@ -843,7 +843,10 @@ size_t Channel::render_resampled(float *mix, size_t frames, uint64_t clock, uint
 
     const unsigned channels = format_.channels;
     size_t done = 0;
-    bool entered = false;  // the current segment was entered in this block's first piece or later
+    // t moved into the front segment since the last piece: the next piece
+    // stands for that segment from its first source frame on, so no
+    // position sync between the two is missed.
+    bool entered = false;
     while (done < frames) {
         if (back && rs.fraction() == 0 && rs.pending() == 0) {
             resampling_ = false;  // on a frame with nothing held: the frames play as they are again
@@ -861,13 +864,13 @@ size_t Channel::render_resampled(float *mix, size_t frames, uint64_t clock, uint
         const size_t n = rs.render(resampled_.data() + done * 2, frames - done, limit, ended);
         if (n > 0) {
             if (seg) {
-                // Source position of input time (index + fraction / output_rate).
+                // The source frame at input time index + f / output_rate, within the segment.
                 auto position = [&](uint64_t i, uint64_t f) {
+                    const double first = static_cast<double>(seg->pos_begin), last = static_cast<double>(seg->pos_end);
                     const double into = static_cast<double>(i - seg->begin) + static_cast<double>(f) / output_rate;
-                    const double span = static_cast<double>(seg->pos_end) - static_cast<double>(seg->pos_begin);
-                    const double at = static_cast<double>(seg->pos_begin) + span * into / static_cast<double>(seg->frames);
-                    return static_cast<uint64_t>(std::clamp(std::floor(at), static_cast<double>(std::min(seg->pos_begin, seg->pos_end)),
-                                                            static_cast<double>(std::max(seg->pos_begin, seg->pos_end))));
+                    const double at = first + (last - first) * into / static_cast<double>(seg->frames);
+                    const double low = std::min(first, last), high = std::max(first, last);
+                    return static_cast<uint64_t>(std::clamp(std::floor(at), low, high));
                 };
                 const bool crossed = rs.index() >= limit;
                 const uint64_t pos_begin = entered || index == seg->begin ? seg->pos_begin : position(index, fraction);
@@ -882,8 +885,9 @@ size_t Channel::render_resampled(float *mix, size_t frames, uint64_t clock, uint
         if (ended) break;                          // all played
         // More input: what the rest of the block needs, and the filter's reach.
         const uint64_t need = (frames - done) * units / (uint64_t{frames} * output_rate) + Resampler::kMaxTaps / 2 + 2;
-        size_t want = static_cast<size_t>(std::max<uint64_t>(rs.missing(), need > rs.pending() ? need - rs.pending() : 0));
-        want = std::min({want, kWorkFrames, rs.room()});
+        const uint64_t short_of = need > rs.pending() ? need - rs.pending() : 0;
+        const size_t want =
+            std::min({static_cast<size_t>(std::max<uint64_t>(rs.missing(), short_of)), kWorkFrames, rs.room()});
         uint64_t pos_begin, pos_end;
         const size_t got = want ? pull_source(work_.data(), want, pos_begin, pos_end) : 0;
         if (got == 0) {

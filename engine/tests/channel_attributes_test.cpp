@@ -75,7 +75,7 @@ public:
     // Back at the output's rate: one block ends on the nearer whole frame.
     void land() {
         const uint64_t f = now_ % kRate;
-        block(kRate * kBlock - (f < kRate / 2 ? f : 0) + (f < kRate / 2 ? 0 : kRate - f));
+        block(f < kRate / 2 ? kRate * kBlock - f : kRate * kBlock + (kRate - f));
     }
     uint64_t now() const { return now_; }
     uint64_t at(size_t frame) const { return at_[frame]; }
@@ -88,7 +88,8 @@ private:
 
 // The 441 Hz sine of sine_proc at a source time in timeline units.
 float sine_at(uint64_t units) {
-    return static_cast<float>(0.25 * std::sin(2 * M_PI * kSineFreq * static_cast<double>(units) / (double(kRate) * kRate)));
+    const double seconds = static_cast<double>(units) / kRate / kRate;
+    return static_cast<float>(0.25 * std::sin(2 * M_PI * kSineFreq * seconds));
 }
 
 // Compares the heard frames after the lead-in with the sine the timeline
@@ -253,7 +254,7 @@ TEST_F(Channels, FilesAtOtherRatesPlayAtTheirOwnSpeedAndPitch) {
         EXPECT_EQ(position_frames(s), rate);
         EXPECT_LT(off_tone(sought, buffered_ + 64, buffered_ + kRate / 2, kRate / 2 + 64), 3e-4);
 
-        // It ends after exactly 2.5 s more.
+        // It is at 1 s of the file now, and ends after exactly 2 s more.
         const auto rest = clock_.advance(3 * kRate);
         EXPECT_EQ(BASS_ChannelIsActive(s), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
         EXPECT_EQ(position_frames(s), 3 * rate);
@@ -368,7 +369,8 @@ TEST_F(Channels, SyncsFireWhenTheirEventIsHeardOrMixedAsOftenAsItHappens) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        DWORD s = BASS_StreamCreateFile(FALSE, fixture(c.file).c_str(), 0, 0, BASS_SAMPLE_FLOAT | (c.loop ? BASS_SAMPLE_LOOP : 0));
+        const DWORD flags = BASS_SAMPLE_FLOAT | (c.loop ? BASS_SAMPLE_LOOP : 0);
+        DWORD s = BASS_StreamCreateFile(FALSE, fixture(c.file).c_str(), 0, 0, flags);
         ASSERT_NE(s, 0u);
         const size_t length = BASS_ChannelGetLength(s) / 8;
         SyncLog log;
