@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config
-    libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+    libavformat-dev libavcodec-dev libavutil-dev
     libopenmpt-dev libvorbis-dev libpulse-dev libfftw3-dev
     librubberband-dev libcdio-dev libcdio-paranoia-dev
     libgtest-dev libgmock-dev

@@ -28,6 +28,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # Tests that time what is heard (Playback) are left to the normal build: a
 # sanitizer slows the code they time, and memory errors are what this run is for.
 ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    ctest --test-dir build-asan --output-on-failure -j2 -L "decoding|api|addon_formats|effects|tempo|program" \
+    ctest --test-dir build-asan --output-on-failure -j2 -L "decoding|api|addon_formats|effects|tempo|channels|program" \
     -E "Playback" --timeout 600 || status=1
 exit $status
