@@ -25,9 +25,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(clock_.ok()) << BASS_ErrorGetCode();
         BASS_SetConfig(BASS_CONFIG_BUFFER, 1000);
-        BASS_INFO info;
-        ASSERT_TRUE(BASS_GetInfo(&info));
-        buffered_ = info.latency * kRate / 1000;
+        buffered_ = clock_.buffered_frames();
+        ASSERT_GT(buffered_, 0u);
         ASSERT_EQ(buffered_ % kBlock, 0u);
     }
     // Plays `blocks` blocks, one at a time; answers what was heard.

@@ -48,9 +48,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(clock_.ok()) << BASS_ErrorGetCode();
         BASS_SetConfig(BASS_CONFIG_BUFFER, 1000);
-        BASS_INFO info;
-        ASSERT_TRUE(BASS_GetInfo(&info));
-        buffered_ = info.latency * kRate / 1000;
+        buffered_ = clock_.buffered_frames();
         ASSERT_GT(buffered_, 0u);
     }
     static DWORD open(const std::string &name) {

@@ -86,3 +86,8 @@ Delivered wait_delivered(const MonitorCapture &capture, size_t from, size_t fram
         if (got.captured.size() >= frames || captured.size() / 2 >= give_up || step == 400) return got;
     }
 }
+
+size_t ManualClockSession::buffered_frames() const {
+    BASS_INFO info;
+    return BASS_GetInfo(&info) ? static_cast<size_t>(info.latency) * 44100 / 1000 : 0;
+}

@@ -37,6 +37,8 @@ public:
     // Plays `frames` frames; answers what was heard (stereo), empty on failure.
     std::vector<float> advance(size_t frames);
     std::vector<float> advance_seconds(double seconds) { return advance(static_cast<size_t>(seconds * 44100)); }
+    // Frames the device holds (its latency): a channel played now is heard after them; 0 on failure.
+    size_t buffered_frames() const;
 
 private:
     bool ok_;
