@@ -1,4 +1,6 @@
 // Entry points on a channel (stream or tracker module).
+#include <algorithm>
+
 #include "engine.h"
 #include "error.h"
 
@@ -13,17 +15,27 @@ std::shared_ptr<Channel> find(DWORD handle) { return Engine::get().channel(handl
 
 BOOL result(int error) { return error == BASS_OK ? succeed() : fail(error); }
 
-void activate(const std::shared_ptr<Channel> &channel) {
-    Engine::get().on_mixer([&](Mixer &m) { m.activate(channel); });
+// The channel and each channel linked to it.
+std::vector<std::shared_ptr<Channel>> with_linked(const std::shared_ptr<Channel> &channel) {
+    std::vector<std::shared_ptr<Channel>> all{channel};
+    for (DWORD other : channel->links())
+        if (auto linked = find(other); linked && std::find(all.begin(), all.end(), linked) == all.end())
+            all.push_back(linked);
+    return all;
 }
 
-// Runs op on the channel and on each channel linked to it.
+// Runs op on the channel and, if it succeeds, on each channel linked to
+// it, all between the same two mixed blocks.
 template <class Op>
 int on_linked(const std::shared_ptr<Channel> &channel, Op op) {
-    int error = op(channel);
-    if (error == BASS_OK)
-        for (DWORD other : channel->links())
-            if (auto linked = find(other)) op(linked);
+    int error = BASS_OK;
+    auto apply = [&] {
+        error = op(channel);
+        if (error == BASS_OK)
+            for (auto &linked : with_linked(channel))
+                if (linked != channel) op(linked);
+    };
+    if (!Engine::get().on_mixer([&](Mixer &m) { m.at_block_boundary(apply); })) apply();
     return error;
 }
 
@@ -90,11 +102,15 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     auto channel = find(handle);
     if (!channel) return fail(BASS_ERROR_HANDLE);
     if (!channel->decode_only() && Engine::get().output_lost()) return fail(BASS_ERROR_DRIVER);
-    return result(on_linked(channel, [&](const std::shared_ptr<Channel> &c) {
-        int error = c->play(restart != 0);
-        if (error == BASS_OK) activate(c);
-        return error;
-    }));
+    // Each is made ready (decoding its start) first, then all start in the same block.
+    std::vector<std::shared_ptr<Channel>> ready;
+    for (auto &c : with_linked(channel)) {
+        const int error = c->prepare_play(restart != 0);
+        if (error == BASS_OK) ready.push_back(c);
+        else if (c == channel) return fail(error);
+    }
+    Engine::get().on_mixer([&](Mixer &m) { m.start(ready); });
+    return succeed();
 }
 
 BOOL BASS_ChannelStop(DWORD handle) {

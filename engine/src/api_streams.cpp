@@ -64,10 +64,10 @@ template <class R, class F>
 R with_module(HMUSIC handle, R failure, F f) {
     auto music = Engine::get().music(handle);
     if (!music) return fail<R>(BASS_ERROR_HANDLE, failure);
-    std::lock_guard lock(music->mutex());
-    auto *module = dynamic_cast<ModuleDecoder *>(music->decoder());
-    if (!module) return fail<R>(BASS_ERROR_HANDLE, failure);
-    return f(*module);
+    return music->with_decoder([&](Decoder *decoder) {
+        auto *module = dynamic_cast<ModuleDecoder *>(decoder);
+        return module ? f(*module) : fail<R>(BASS_ERROR_HANDLE, failure);
+    });
 }
 
 }  // namespace

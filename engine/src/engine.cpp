@@ -83,7 +83,9 @@ bool Engine::free_channel(DWORD handle, ObjectKind kind) {
     auto channel = std::static_pointer_cast<Channel>(handles_.remove(handle));
     if (!channel) return false;
     channel->release();
-    on_mixer([&](Mixer &m) { m.deactivate(channel.get()); });
+    std::shared_ptr<ChannelFeeder> feeder;
+    on_mixer([&](Mixer &m) { feeder = m.deactivate(channel.get()); });
+    feeder.reset();  // its thread ends, outside the engine's locks
     channel->run_fired_syncs();
     // Its effects, and the source channel of an add-on stream that frees it.
     for (DWORD owned : channel->take_owned_handles()) {

@@ -6,12 +6,12 @@
 #include <chrono>
 
 #include "config.h"
+#include "thread_priority.h"
 
 namespace tw {
 
 namespace {
 
-constexpr size_t kChunksPerFeed = 4;
 // After this many blocks with nothing playing the output is corked until a
 // channel plays, so an idle player costs nothing.
 constexpr int kIdleBlocks = 50;
@@ -20,7 +20,6 @@ constexpr int kIdleBlocks = 50;
 
 Mixer::Mixer(std::unique_ptr<Output> output) : output_(std::move(output)) {
     mix_thread_ = std::thread([this] { mix_loop(); });
-    feed_thread_ = std::thread([this] { feed_loop(); });
 }
 
 Mixer::~Mixer() {
@@ -30,15 +29,25 @@ Mixer::~Mixer() {
         std::lock_guard lock(run_mutex_);
         run_changed_.notify_all();
     }
-    wake_feeder();
     mix_thread_.join();
-    feed_thread_.join();
-}
-
-void Mixer::activate(const std::shared_ptr<Channel> &channel) {
+    std::vector<std::shared_ptr<ChannelFeeder>> feeders;
     {
         std::lock_guard lock(channels_mutex_);
-        if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end()) channels_.push_back(channel);
+        feeders.swap(feeders_);
+    }
+    feeders.clear();  // joins their threads
+}
+
+void Mixer::start(const std::vector<std::shared_ptr<Channel>> &channels) {
+    {
+        std::lock_guard lock(channels_mutex_);
+        for (const auto &channel : channels) {
+            if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end()) {
+                channels_.push_back(channel);
+                feeders_.push_back(std::make_shared<ChannelFeeder>(channel));
+            }
+            channel->start();
+        }
     }
     {
         std::lock_guard lock(run_mutex_);
@@ -65,25 +74,36 @@ void Mixer::idle_until_playing() {
     if (running_) output_->set_paused(false);
 }
 
-void Mixer::deactivate(const Channel *channel) {
-    std::lock_guard lock(channels_mutex_);
-    channels_.erase(std::remove_if(channels_.begin(), channels_.end(),
-                                   [&](const std::shared_ptr<Channel> &c) { return c.get() == channel; }),
-                    channels_.end());
+std::shared_ptr<ChannelFeeder> Mixer::deactivate(const Channel *channel) {
+    std::shared_ptr<ChannelFeeder> feeder;
+    {
+        std::lock_guard lock(channels_mutex_);
+        channels_.erase(std::remove_if(channels_.begin(), channels_.end(),
+                                       [&](const std::shared_ptr<Channel> &c) { return c.get() == channel; }),
+                        channels_.end());
+        auto it = std::find_if(feeders_.begin(), feeders_.end(), [&](const auto &f) { return f->channel() == channel; });
+        if (it != feeders_.end()) {
+            feeder = std::move(*it);
+            feeders_.erase(it);
+        }
+    }
+    return feeder;
 }
 
 void Mixer::wake_feeder() {
-    std::lock_guard lock(feed_mutex_);
-    ++feed_requests_;
-    feed_wake_.notify_all();
+    std::lock_guard lock(channels_mutex_);
+    for (auto &feeder : feeders_) feeder->wake();
 }
 
-void Mixer::wait_for_feeder() {
-    std::unique_lock lock(feed_mutex_);
-    const uint64_t request = ++feed_requests_;
-    feed_wake_.notify_all();
+void Mixer::wait_for_feeders() {
+    std::vector<std::shared_ptr<ChannelFeeder>> feeders;
+    {
+        std::lock_guard lock(channels_mutex_);
+        feeders = feeders_;
+    }
     // Bounded: a decoder that never returns must not stop the mix for good.
-    feed_wake_.wait_for(lock, std::chrono::seconds(1), [&] { return feed_served_ >= request || quit_; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (auto &feeder : feeders) feeder->settle(deadline);
 }
 
 void Mixer::set_running(bool running, bool flush) {
@@ -101,17 +121,22 @@ uint64_t Mixer::heard_clock() {
     return written > latency ? written - latency : 0;
 }
 
-void Mixer::snapshot(std::vector<std::shared_ptr<Channel>> &out) {
+void Mixer::snapshot(std::vector<std::shared_ptr<Channel>> &active, std::vector<std::shared_ptr<Channel>> *playing) {
     std::lock_guard lock(channels_mutex_);
-    out.assign(channels_.begin(), channels_.end());
+    active.assign(channels_.begin(), channels_.end());
+    if (!playing) return;
+    playing->clear();
+    for (const auto &channel : channels_)
+        if (channel->playing()) playing->push_back(channel);
 }
 
 void Mixer::mix_loop() {
     pthread_setname_np(pthread_self(), "tonewell-mix");
+    raise_thread_priority(ThreadRole::Mixer);
     const size_t block = output_->rate() / 100;
     const bool manual_clock = output_->manual_clock();
     std::vector<float> mix(block * 2);
-    std::vector<std::shared_ptr<Channel>> playing;
+    std::vector<std::shared_ptr<Channel>> active, playing;
     double busy_seconds = 0;
     int idle_blocks = 0;
     auto window_start = std::chrono::steady_clock::now();
@@ -129,23 +154,23 @@ void Mixer::mix_loop() {
         size_t writable = output_->wait_writable(block, 200);
         if (quit_) break;
         if (writable < block) continue;
-        if (manual_clock) wait_for_feeder();
+        if (manual_clock) wait_for_feeders();
         const auto started = std::chrono::steady_clock::now();
         std::fill(mix.begin(), mix.end(), 0.0f);
-        snapshot(playing);  // no allocation once the vector has grown
+        snapshot(active, &playing);  // no allocation once the vectors have grown
         const uint64_t clock = written_.load(std::memory_order_relaxed);
-        bool sounding = false;
-        for (auto &channel : playing) {
-            sounding = sounding || channel->playing();
-            channel->render(mix.data(), block, clock, output_->rate());
-        }
-        idle_blocks = sounding ? 0 : idle_blocks + 1;
+        bool short_of_audio = false;
+        for (auto &channel : playing)
+            short_of_audio = !channel->render(mix.data(), block, clock, output_->rate()) || short_of_audio;
+        if (short_of_audio) underruns_.fetch_add(1, std::memory_order_relaxed);
+        idle_blocks = playing.empty() ? idle_blocks + 1 : 0;
         const float master = master_volume_;
         if (master != 1.0f)
             for (float &v : mix) v *= master;
         output_->write(mix.data(), block);
         written_.store(clock + block, std::memory_order_release);
-        for (auto &channel : playing) channel->run_fired_syncs();
+        for (auto &channel : active) channel->run_fired_syncs();
+        active.clear();
         playing.clear();
 
         const auto finished = std::chrono::steady_clock::now();
@@ -156,38 +181,6 @@ void Mixer::mix_loop() {
             busy_seconds = 0;
             window_start = finished;
         }
-    }
-}
-
-void Mixer::feed_loop() {
-    pthread_setname_np(pthread_self(), "tonewell-feed");
-    std::vector<std::shared_ptr<Channel>> active;
-    while (!quit_) {
-        uint64_t serving;
-        {
-            std::lock_guard lock(feed_mutex_);
-            serving = feed_requests_;
-        }
-        bool more = false;
-        snapshot(active);
-        for (auto &channel : active) {
-            if (!channel->wants_feeding()) continue;
-            bool progressed = channel->feed(kChunksPerFeed);
-            channel->run_fired_syncs();
-            more = more || (progressed && channel->wants_feeding());
-        }
-        active.clear();
-        std::unique_lock lock(feed_mutex_);
-        if (more) continue;  // keep filling, a few chunks per channel at a time
-        // All that could be decoded is: the requests made before this pass are served.
-        if (serving > feed_served_) {
-            feed_served_ = serving;
-            feed_wake_.notify_all();
-        }
-        if (feed_requests_ != serving) continue;  // asked again during the pass
-        const DWORD period = std::clamp<DWORD>(config().update_period_ms.load(), 5, 100);
-        feed_wake_.wait_for(lock, std::chrono::milliseconds(period),
-                            [&] { return feed_requests_ != serving || quit_.load(); });
     }
 }
 
