@@ -2,8 +2,11 @@
 // fails cleanly or works, nothing crashes. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -154,6 +157,121 @@ TEST(Threads, ManualClockDrivenWhileTheDeviceIsFreedAndOpened) {
     stop = true;
     driver.join();
     EXPECT_EQ(wrong_errors.load(), 0);
+}
+
+// User code that calls the engine from where the engine runs it: the DSP of
+// a tempo stream's source asks the tempo stream, the tempo stream's DSP asks
+// the source and changes attributes, a mixtime sync seeks, a STREAMPROC
+// asks its own stream. Nothing deadlocks; a DSP removed from another thread
+// is never called once the removal returned.
+struct Calls {
+    DWORD tempo = 0, source = 0, user = 0;
+    std::atomic<int> source_dsp{0}, tempo_dsp{0}, syncs{0}, procs{0};
+};
+
+struct Watched {
+    std::atomic<bool> removed{false};
+    std::atomic<int> calls_after_removal{0};
+};
+
+void asks_tempo_stream(HDSP, DWORD, void *, DWORD, void *user) {
+    auto &c = *static_cast<Calls *>(user);
+    float fft[512];
+    BASS_ChannelGetPosition(c.tempo);
+    BASS_ChannelIsActive(c.tempo);
+    BASS_ChannelGetData(c.tempo, fft, BASS_DATA_FFT1024);
+    ++c.source_dsp;
+}
+
+void asks_source(HDSP, DWORD, void *, DWORD, void *user) {
+    auto &c = *static_cast<Calls *>(user);
+    BASS_ChannelGetPosition(c.source);
+    BASS_ChannelGetLevel(c.tempo);
+    BASS_ChannelSetAttributes(c.tempo, -1, 90 + c.tempo_dsp % 10, -101);
+    BASS_ChannelGetPosition(c.user);
+    ++c.tempo_dsp;
+}
+
+void seeks_back(HSYNC, DWORD channel, DWORD, void *user) {
+    BASS_ChannelSetPosition(channel, 0);
+    ++static_cast<Calls *>(user)->syncs;
+}
+
+DWORD asks_itself(HSTREAM handle, void *buffer, DWORD length, void *user) {
+    auto &c = *static_cast<Calls *>(user);
+    BASS_ChannelGetPosition(handle);
+    BASS_ChannelIsActive(handle);
+    BASS_ChannelGetPosition(c.tempo);
+    std::fill_n(static_cast<char *>(buffer), length, 0);
+    ++c.procs;
+    return length;
+}
+
+void watched_dsp(HDSP, DWORD, void *, DWORD, void *user) {
+    auto &w = *static_cast<Watched *>(user);
+    if (w.removed) ++w.calls_after_removal;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
+
+// Aborts the test program with a message when the scope is not left within
+// 30 s: a deadlock would otherwise only show as the test's time running out.
+class Watchdog {
+public:
+    explicit Watchdog(const char *what) {
+        thread_ = std::thread([this, what] {
+            for (int i = 0; i < 300 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!done_) {
+                fprintf(stderr, "%s: no progress in 30 s (deadlock)\n", what);
+                std::abort();
+            }
+        });
+    }
+    ~Watchdog() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST(Threads, CallbacksCallTheEngineForAnyHandle) {
+    EngineSession session(0);
+    ASSERT_TRUE(session.ok());
+    Watchdog watchdog("callbacks calling the engine");
+    Calls c;
+    c.source = BASS_StreamCreateFile(FALSE, fixture("tone_cbr.mp3").c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    c.tempo = BASS_FX_TempoCreate(c.source, BASS_FX_FREESOURCE);
+    c.user = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, asks_itself, &c);
+    ASSERT_TRUE(c.source && c.tempo && c.user) << BASS_ErrorGetCode();
+    ASSERT_NE(BASS_ChannelSetDSP(c.source, asks_tempo_stream, &c, 0), 0u);
+    ASSERT_NE(BASS_ChannelSetDSP(c.tempo, asks_source, &c, 0), 0u);
+    ASSERT_NE(BASS_ChannelSetSync(c.tempo, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelSeconds2Bytes(c.tempo, 0.5),
+                                  seeks_back, &c),
+              0u);
+    ASSERT_TRUE(BASS_ChannelPlay(c.tempo, FALSE));
+    ASSERT_TRUE(BASS_ChannelPlay(c.user, FALSE));
+
+    std::vector<std::unique_ptr<Watched>> watched;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        BASS_FX_TempoSet(c.tempo, static_cast<float>(i % 40 - 20), 0, BASS_FX_TEMPO_UNCHANGED);
+        watched.push_back(std::make_unique<Watched>());
+        HDSP dsp = BASS_ChannelSetDSP(c.tempo, watched_dsp, watched.back().get(), 5);
+        ASSERT_NE(dsp, 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        ASSERT_TRUE(BASS_ChannelRemoveDSP(c.tempo, dsp));
+        watched.back()->removed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(BASS_StreamFree(c.tempo));
+    EXPECT_TRUE(BASS_StreamFree(c.user));
+    EXPECT_GT(c.source_dsp.load(), 0);
+    EXPECT_GT(c.tempo_dsp.load(), 0);
+    EXPECT_GT(c.syncs.load(), 0) << "the sync seeking back never ran";
+    EXPECT_GT(c.procs.load(), 0);
+    for (const auto &w : watched) EXPECT_EQ(w->calls_after_removal.load(), 0);
 }
 
 }  // namespace
