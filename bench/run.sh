@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$(realpath "${1:-build}")
-scripts/install-deps.sh openmpt123 time bc
+scripts/install-deps.sh openmpt123 time bc stress-ng
 [[ -x $build/bench/engine_bench ]] || scripts/build.sh "$build" -DTONEWELL_BENCH=ON
 bench=$build/bench/engine_bench
 media=$build/bench-media
@@ -72,3 +72,38 @@ share=$(best "$bench" dsps "$media/5min_float.wav" 300)
 report "all ten DSPs (% of one core)" "$(echo "$share * 100" | bc -l)" 3 "$(echo "3 / ($share * 100)" | bc -l)" "under 3 %: ratio >= 1"
 with_dsps=$("$bench" play "$media/20s.mp3" 20 0 1)
 report "CPU playing with ten DSPs vs none (s)" "$with_dsps" "$at_zero" "$(echo "$with_dsps / $at_zero" | bc -l)" "report only"
+
+# The mixer's own cost: time to mix one 10 ms block with four MP3 channels
+# playing (median and 99th percentile of the last 1024 blocks).
+read -r median p99 < <("$bench" blocks "$media/20s.mp3" 4 12)
+report "mix a block, 4 channels (ms, median)" "$median" 0.5 "$(echo "0.5 / $median" | bc -l)" "under 0.5 ms: ratio >= 1"
+report "mix a block, 4 channels (ms, p99)" "$p99" 0.5 "$(echo "0.5 / $p99" | bc -l)" "report only"
+
+# Under load: a 5-minute MP3 through the tempo stream at +20 % and all ten
+# DSPs for 60 s while stress-ng keeps both cores busy. What the sound server
+# played is captured and its silent 5 ms windows inside the music counted,
+# with the engine's own underrun count; the same run without load is the
+# reference. Ratios are (load + 1) / (reference + 1).
+load_seconds=60
+heard_while() {  # load|idle; prints "silent-windows underruns"
+    local capture=$build/bench-capture.raw stress=
+    if [[ $1 == load ]]; then
+        stress-ng --cpu 2 --timeout $((load_seconds + 15)) >/dev/null 2>&1 &
+        stress=$!
+    fi
+    parec -d tonewell_null.monitor --raw --format=float32le --rate=44100 --channels=2 >"$capture" &
+    local recorder=$! underruns
+    sleep 0.5
+    underruns=$("$bench" underruns "$media/5min.mp3" $load_seconds)
+    sleep 0.3
+    kill $recorder && wait $recorder 2>/dev/null || true
+    [[ -z $stress ]] || { kill $stress && wait $stress 2>/dev/null || true; }
+    echo "$("$bench" silences "$capture") $underruns"
+    rm -f "$capture"
+}
+read -r idle_silent idle_underruns < <(heard_while idle)
+read -r load_silent load_underruns < <(heard_while load)
+report "silent 5 ms windows, 60 s under load" "$load_silent" "$idle_silent" \
+    "$(echo "($load_silent + 1) / ($idle_silent + 1)" | bc -l)" "0 windows"
+report "engine underruns, 60 s under load" "$load_underruns" "$idle_underruns" \
+    "$(echo "($load_underruns + 1) / ($idle_underruns + 1)" | bc -l)" "0 underruns"

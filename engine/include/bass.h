@@ -22,9 +22,27 @@
  * that names an object of another kind, makes a call fail with
  * BASS_ERROR_HANDLE; this holds from any thread at any time.
  *
- * Every entry point is thread-safe. Callbacks (DSPPROC, SYNCPROC,
- * STREAMPROC) run on the engine's own threads; they may call back into the
- * engine, but must not block for long.
+ * Every entry point is thread-safe. Callbacks run on the engine's own
+ * threads, each channel's audio going on without waiting for another's:
+ *   - STREAMPROC and user file procedures: on the channel's feeder thread
+ *     (or the thread calling Play, SetPosition or PreBuf on it). A slow
+ *     one delays only its own channel; while it runs, calls that need that
+ *     channel's decoder (SetPosition, GetLength, tags) from other threads
+ *     wait for it.
+ *   - DSPPROC of a playing channel: on the mixer thread, each block before
+ *     it is heard. The mixer is real-time where the system allows: a DSP
+ *     that takes long delays every channel.
+ *   - DSPPROC of a decoding channel: on the thread reading it.
+ *   - SYNCPROC: on the mixer thread (or the channel's feeder) after the
+ *     block that fired it; BASS_SYNC_FREE on the thread freeing the channel.
+ * No lock of the engine is held while a callback runs, except its own
+ * channel's decoder for STREAMPROCs, file procedures and the DSPs of a
+ * decoding channel. So a callback may call any entry point for any handle,
+ * its own included (a DSP on a tempo stream's source may ask the tempo
+ * stream for its position), without deadlock. A callback should not wait
+ * for a thread that is itself waiting on the engine. Once
+ * BASS_ChannelRemoveDSP or BASS_StreamFree has returned on another thread,
+ * the callbacks removed are not called again.
  *
  * Positions and lengths are in bytes of the channel's decoded output, in its
  * own format: frames x channels x 4 (float), 2 (16-bit) or 1 (8-bit).

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "bass_diagnostics.h"
 #include "bass_manual_clock.h"
 
 #include "config.h"
@@ -194,6 +195,20 @@ DWORD BASS_GetVolume(void) {
     DWORD volume = Engine::get().with_mixer(
         [](Mixer &m) { return static_cast<DWORD>(std::lround(m.master_volume() * 100)); }, static_cast<DWORD>(-1));
     return volume == static_cast<DWORD>(-1) ? fail<DWORD>(BASS_ERROR_INIT, volume) : succeed(volume);
+}
+
+QWORD tw_underruns(void) {
+    const QWORD underruns = Engine::get().with_mixer([](Mixer &m) { return QWORD{m.underruns()}; }, static_cast<QWORD>(-1));
+    return underruns == static_cast<QWORD>(-1) ? fail<QWORD>(BASS_ERROR_INIT, underruns) : succeed(underruns);
+}
+
+DWORD tw_block_times(float *ms, DWORD count) {
+    std::vector<float> times;
+    if (!Engine::get().on_mixer([&](Mixer &m) { times = m.block_times(); }))
+        return fail<DWORD>(BASS_ERROR_INIT, static_cast<DWORD>(-1));
+    const size_t n = std::min<size_t>(times.size(), ms ? count : 0);
+    std::copy(times.end() - static_cast<std::ptrdiff_t>(n), times.end(), ms);
+    return succeed(static_cast<DWORD>(n));
 }
 
 BOOL tw_manual_clock(BOOL manual) {

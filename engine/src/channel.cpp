@@ -142,8 +142,8 @@ int Channel::prebuffer(QWORD bytes) {
 
 void Channel::release() {
     if (dead_.exchange(true)) return;
-    // What was mixed but not heard yet will not be: its syncs go with it.
-    syncs_.drop_unheard();
+    // What fired and was not called yet never will be; the caller calls the FREE syncs.
+    syncs_.close();
     syncs_.fire(BASS_SYNC_FREE, 0);
     state_ = State::Stopped;
     chain_.clear();

@@ -39,12 +39,7 @@ void DspChain::take_out(const std::shared_ptr<Entry> &entry, std::unique_lock<st
     for (const auto &e : *list_)
         if (e != entry) list->push_back(e);
     list_ = std::move(list);
-    // Called from the chain itself (a DSP removing one), there is nothing to wait for.
-    if (runs_begun_ == runs_ended_ || runner_ == std::this_thread::get_id()) return;
-    const uint64_t begun = runs_begun_;
-    ++waiting_;
-    run_ended_.wait(lock, [&] { return runs_ended_ >= begun; });
-    --waiting_;
+    runs_.wait_for_runs(lock);
 }
 
 bool DspChain::remove(DWORD id) {
@@ -68,6 +63,7 @@ void DspChain::clear() {
     std::unique_lock lock(mutex_);
     for (const auto &e : *list_) e->removed = true;
     list_ = std::make_shared<const List>();
+    runs_.wait_for_runs(lock);
 }
 
 void DspChain::reset_effects() {
@@ -87,8 +83,7 @@ void DspChain::run(float *samples, size_t frames, DWORD handle) {
         std::lock_guard lock(mutex_);
         if (list_->empty() || frames == 0) return;
         list = list_;
-        ++runs_begun_;
-        runner_ = std::this_thread::get_id();
+        runs_.begin();
     }
     const unsigned channels = format_.channels;
     const bool as_float = format_.type == SampleType::Float32 || config().float_dsp.load(std::memory_order_relaxed);
@@ -110,9 +105,7 @@ void DspChain::run(float *samples, size_t frames, DWORD handle) {
         }
     }
     std::lock_guard lock(mutex_);
-    ++runs_ended_;
-    runner_ = {};
-    if (waiting_) run_ended_.notify_all();
+    runs_.end();
 }
 
 }  // namespace tw

@@ -13,14 +13,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "bass.h"
+#include "callback_runs.h"
 #include "effect.h"
 #include "sample_format.h"
 
@@ -36,6 +35,7 @@ public:
     DWORD add_effect(DWORD id, std::shared_ptr<Effect> effect, int priority, uint32_t key = 0);
     bool remove(DWORD id);
     bool remove_keyed(uint32_t key);
+    // Removes everything (the channel is freed).
     void clear();
 
     // Runs f(effect) under the effects' lock, if the effect is in the chain.
@@ -88,11 +88,7 @@ private:
     const size_t max_frames_;
     mutable std::mutex mutex_;
     std::shared_ptr<const List> list_;  // guarded by mutex_; replaced, never changed
-    // Runs begun and ended, and the thread of the latest; guarded by mutex_.
-    uint64_t runs_begun_ = 0, runs_ended_ = 0;
-    std::thread::id runner_;
-    int waiting_ = 0;
-    std::condition_variable run_ended_;
+    CallbackRuns runs_;  // guarded by mutex_
 
     std::mutex effects_mutex_;
     std::vector<uint8_t> scratch_;  // the running thread's: samples in the channel's own type

@@ -2,9 +2,9 @@
 // parametric equalizer here, the add-ons' DSPs too.
 //
 // Contract: process() runs on the mixer thread (or the thread reading a
-// decoding channel) with the channel locked, allocates nothing and keeps
-// its state per channel of audio. Parameter calls come with the same lock
-// held, so they never race with process().
+// decoding channel) with the chain's effects lock held, allocates nothing
+// and keeps its state per channel of audio. Parameter calls take the same
+// lock, so they never race with process().
 #pragma once
 
 #include <cstddef>

@@ -115,6 +115,15 @@ void Mixer::set_running(bool running, bool flush) {
     if (!running) output_->wake();
 }
 
+std::vector<float> Mixer::block_times() const {
+    const uint64_t timed = blocks_timed_.load(std::memory_order_acquire);
+    const uint64_t kept = std::min<uint64_t>(timed, kBlockTimes);
+    std::vector<float> times;
+    times.reserve(kept);
+    for (uint64_t n = timed - kept; n < timed; ++n) times.push_back(block_ms_[n % kBlockTimes].load(std::memory_order_relaxed));
+    return times;
+}
+
 uint64_t Mixer::heard_clock() {
     uint64_t written = written_.load(std::memory_order_acquire);
     uint64_t latency = output_->latency_frames();
@@ -174,7 +183,11 @@ void Mixer::mix_loop() {
         playing.clear();
 
         const auto finished = std::chrono::steady_clock::now();
-        busy_seconds += std::chrono::duration<double>(finished - started).count();
+        const double busy = std::chrono::duration<double>(finished - started).count();
+        busy_seconds += busy;
+        const uint64_t timed = blocks_timed_.load(std::memory_order_relaxed);
+        block_ms_[timed % kBlockTimes].store(static_cast<float>(busy * 1000), std::memory_order_relaxed);
+        blocks_timed_.store(timed + 1, std::memory_order_release);
         double window = std::chrono::duration<double>(finished - window_start).count();
         if (window >= 1.0) {
             cpu_percent_ = static_cast<float>(100.0 * busy_seconds / window);

@@ -21,6 +21,7 @@
 // silence for the rest of the block and counts an underrun.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -65,6 +66,8 @@ public:
     float cpu_percent() const { return cpu_percent_.load(std::memory_order_relaxed); }
     // Blocks in which a playing channel had nothing decoded yet.
     uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+    // The milliseconds each of the last blocks took to mix, oldest first.
+    std::vector<float> block_times() const;
     void set_master_volume(float volume) { master_volume_ = volume; }
     float master_volume() const { return master_volume_; }
 
@@ -90,6 +93,10 @@ private:
     std::atomic<uint64_t> written_{0};  // output frames written; the mixer thread writes
     std::atomic<float> cpu_percent_{0};
     std::atomic<uint64_t> underruns_{0};
+    static constexpr size_t kBlockTimes = 1024;
+    // Written by the mixer thread only: entry n % kBlockTimes for block n.
+    std::array<std::atomic<float>, kBlockTimes> block_ms_{};
+    std::atomic<uint64_t> blocks_timed_{0};
     std::atomic<float> master_volume_{1};
 
     std::mutex run_mutex_;

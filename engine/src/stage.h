@@ -6,8 +6,9 @@
 // is decoded ahead. Positions stay in the source's frames: the stage says
 // which source frames each block it answers stands for.
 //
-// Contract: every call comes with the owning channel locked; render()
-// allocates nothing.
+// Contract: every call comes with the owning channel's stage lock held (the
+// mixer takes it for render(), the API for parameter changes), so calls never
+// overlap; render() allocates nothing.
 #pragma once
 
 #include <cstddef>

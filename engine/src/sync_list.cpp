@@ -22,6 +22,7 @@ bool SyncList::remove(DWORD id) {
 
 void SyncList::fire(DWORD type, DWORD data, uint64_t due) {
     std::lock_guard lock(mutex_);
+    if (closed_ && type != BASS_SYNC_FREE) return;
     for (auto it = syncs_.begin(); it != syncs_.end();) {
         if (kind_of(it->type) != type) {
             ++it;
@@ -35,6 +36,7 @@ void SyncList::fire(DWORD type, DWORD data, uint64_t due) {
 void SyncList::check_positions(uint64_t begin, uint64_t end, uint64_t clock, uint64_t out_frames) {
     if (end <= begin) return;
     std::lock_guard lock(mutex_);
+    if (closed_) return;
     for (auto it = syncs_.begin(); it != syncs_.end();) {
         if (kind_of(it->type) == BASS_SYNC_POS && it->frame >= begin && it->frame < end) {
             const uint64_t due = (it->type & BASS_SYNC_MIXTIME) || out_frames == 0
@@ -50,10 +52,11 @@ void SyncList::check_positions(uint64_t begin, uint64_t end, uint64_t clock, uin
     }
 }
 
-void SyncList::drop_unheard() {
-    std::lock_guard lock(mutex_);
-    fired_.erase(std::remove_if(fired_.begin(), fired_.end(), [](const Fired &f) { return f.due != 0; }),
-                 fired_.end());
+void SyncList::close() {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    fired_.clear();
+    runs_.wait_for_runs(lock);
 }
 
 bool SyncList::waiting_for_heard() const {
@@ -75,8 +78,11 @@ void SyncList::run_due(DWORD handle, uint64_t heard) {
         if (later == fired_.begin()) return;
         due.assign(fired_.begin(), later);
         fired_.erase(fired_.begin(), later);
+        runs_.begin();
     }
     for (const auto &s : due) s.proc(s.id, handle, s.data, s.user);
+    std::lock_guard lock(mutex_);
+    runs_.end();
 }
 
 }  // namespace tw

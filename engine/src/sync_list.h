@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bass.h"
+#include "callback_runs.h"
 
 namespace tw {
 
@@ -24,8 +25,10 @@ public:
     // Fires the position syncs on source frames [begin, end), which play as
     // output frames [clock, clock + out_frames), or were decoded (out_frames 0).
     void check_positions(uint64_t begin, uint64_t end, uint64_t clock = 0, uint64_t out_frames = 0);
-    // Forgets what fired and was mixed but not heard yet: it never will be.
-    void drop_unheard();
+    // The channel is freed: forgets what fired and was not called yet,
+    // and waits for calls in progress on other threads. From then on only
+    // BASS_SYNC_FREE fires.
+    void close();
     // Whether some fired sync waits for its output frame to be heard.
     bool waiting_for_heard() const;
     // Calls, in order, the syncs fired that are due by output frame `heard`.
@@ -50,6 +53,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<Sync> syncs_;   // guarded by mutex_
     std::vector<Fired> fired_;  // guarded by mutex_
+    CallbackRuns runs_;         // guarded by mutex_
+    bool closed_ = false;       // guarded by mutex_
 };
 
 }  // namespace tw
