@@ -20,6 +20,7 @@
 #include "tempo_control.h"
 #include "transport.h"
 #include "video/Formvideo.h"
+#include "waveform_gauge.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
     build_tray_icon();
     skin_->load_builtin();
 
-    if (!parts) own_parts_ = std::make_unique<MainWindowParts>(ui_);
+    gauge_ = std::make_unique<WaveformGauge>(*ui_.PB, player_, [this] { transport_->btnplayClick(); });
+    if (!parts) own_parts_ = std::make_unique<MainWindowParts>(ui_, *gauge_);
     parts_ = parts ? parts : own_parts_.get();
     auto open = [this] { opener_->btndetectmodeClick(); };
     tempo_ = std::make_unique<TempoControl>(ui_.tempo, player_);
@@ -148,6 +150,7 @@ bool TFormasli::FormCreate() {
     } else {
         player_.FloatFlag = 0;
     }
+    gauge_->create();
     return true;
 }
 

@@ -22,6 +22,7 @@ class FileBrowser;
 class MediaOpener;
 class TempoControl;
 class Transport;
+class WaveformGauge;
 class SkinData;
 class SkinFrame;
 class TFormend;
@@ -70,6 +71,7 @@ public:
     FileBrowser &browser() { return *browser_; }
     TempoControl &tempo() { return *tempo_; }
     SkinFrame &frame() { return *frame_; }
+    WaveformGauge &gauge() { return *gauge_; }
 
 signals:
     // The close sequence has run; the program ends.
@@ -100,6 +102,7 @@ private:
     bool closing_ = false;
     PacedTimer timerrx_, timer_render_;
     std::unique_ptr<SkinData> skin_;
+    std::unique_ptr<WaveformGauge> gauge_;
     std::unique_ptr<TempoControl> tempo_;
     std::unique_ptr<FileBrowser> browser_;
     std::unique_ptr<Transport> transport_;

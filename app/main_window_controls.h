@@ -16,6 +16,7 @@
 class QLabel;
 class QTreeView;
 class QWidget;
+class PaintBox;
 class SkinButton;
 class SkinButtonLabel;
 class SkinCheckBox;
@@ -69,7 +70,7 @@ struct MainWindowControls {
 
     // The waveform gauge.
     QWidget *panelguage = nullptr;
-    QWidget *PB = nullptr;
+    PaintBox *PB = nullptr;
 
     // The effect strip and its pages.
     QWidget *panelEffects = nullptr;

@@ -7,6 +7,7 @@
 
 #include "brand.h"
 #include "effect_tables.h"
+#include "paint_box.h"
 #include "skin_controls.h"
 
 namespace main_window_layout {
@@ -129,7 +130,9 @@ void build_transport(QWidget *window, int top, MainWindowControls &ui) {
 
 void build_gauge(QWidget *window, int top, MainWindowControls &ui) {
     ui.panelguage = panel(window, "panelguage", QRect(202, top + 221, 397, 28));
-    ui.PB = panel(ui.panelguage, "PB", QRect(1, 1, 395, 26));
+    ui.PB = new PaintBox(ui.panelguage);
+    ui.PB->setObjectName("PB");
+    ui.PB->setGeometry(1, 1, 395, 26);
 }
 
 // --- the effect strip and its pages ----------------------------------------------

@@ -5,10 +5,11 @@
 
 #include "main_window_controls.h"
 #include "player_parts.h"
+#include "waveform_gauge.h"
 
 class MainWindowParts final : public PlayerParts {
 public:
-    explicit MainWindowParts(const MainWindowControls &ui) : ui_(ui) {}
+    MainWindowParts(const MainWindowControls &ui, WaveformGauge &gauge) : ui_(ui), gauge_(gauge) {}
 
     void CreatePluginHost() override {}
     void InitEqualizer() override {}
@@ -17,24 +18,25 @@ public:
     void SetMasterVolume(int) override {}
 
     void ReapplyEffects() override {}
-    void SizeGauge() override {}
+    void SizeGauge() override { gauge_.SizeGauge(); }
     void BtnstartvisClick() override {}
-    void StartScan(DWORD) override {}
+    void StartScan(DWORD scan_channel) override { gauge_.StartScan(scan_channel); }
 
     bool HostPlaying() override { return false; }
     void SetStream(DWORD, DWORD, DWORD) override {}
     void StopStream() override {}
 
     void HidePluginFrame() override {}
-    void DrawGauge(QWORD) override {}
+    void DrawGauge(QWORD position) override { gauge_.DrawGauge(position); }
     void RepaintVisualizers() override;
 
     void ClosePlugin() override {}
-    void AbortScan() override {}
+    void AbortScan() override { gauge_.AbortScan(); }
     void FreeVisualizers() override {}
     void StopPlugin() override {}
     void FreePluginHost() override {}
 
 private:
     const MainWindowControls &ui_;
+    WaveformGauge &gauge_;
 };
