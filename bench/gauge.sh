@@ -19,11 +19,7 @@ source bench/media.sh
 [[ -f $media/10min.mp3 ]] || ffmpeg -nostdin -hide_banner -loglevel error -y -i "$media/long.wav" \
     -c:a libmp3lame -b:a 192k "$media/10min.mp3"
 
-pulse_dir=$build/bench-pulse
-runtime=$(mktemp -d)
-trap 'tests/tools/pulse-server.sh stop "$pulse_dir"; rm -rf "$runtime"' EXIT
-PULSE_SERVER=$(tests/tools/pulse-server.sh start "$pulse_dir")
-export PULSE_SERVER QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$runtime
+source bench/program_session.sh
 
 report() {  # name, gauge figure, reference figure, ratio, goal
     printf '%-40s gauge %8.3f   reference %8.3f   ratio %6.2f   (goal %s)\n' "$1" "$2" "$3" "$4" "$5"

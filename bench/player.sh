@@ -13,11 +13,7 @@ bench=$build/program/tonewell-player-bench
 media=$build/bench-media
 source bench/media.sh
 
-pulse_dir=$build/bench-pulse
-runtime=$(mktemp -d)
-trap 'tests/tools/pulse-server.sh stop "$pulse_dir"; rm -rf "$runtime"' EXIT
-PULSE_SERVER=$(tests/tools/pulse-server.sh start "$pulse_dir")
-export PULSE_SERVER QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$runtime
+source bench/program_session.sh
 
 report() {  # name, program figure, reference figure, ratio, goal
     printf '%-38s program %8.3f   reference %8.3f   ratio %6.2f   (goal %s)\n' "$1" "$2" "$3" "$4" "$5"

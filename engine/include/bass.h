@@ -30,8 +30,8 @@
  *     channel's decoder (SetPosition, GetLength, tags) from other threads
  *     wait for it.
  *   - DSPPROC of a playing channel: on the mixer thread, each block before
- *     it is heard. The mixer is real-time where the system allows: a DSP
- *     that takes long delays every channel.
+ *     it is heard. The mixer runs at a raised priority where the system
+ *     allows: a DSP that takes long delays every channel.
  *   - DSPPROC of a decoding channel: on the thread reading it.
  *   - SYNCPROC: on the mixer thread (or the channel's feeder) after the
  *     block that fired it; BASS_SYNC_FREE on the thread freeing the channel.
@@ -43,6 +43,12 @@
  * for a thread that is itself waiting on the engine. Once
  * BASS_ChannelRemoveDSP or BASS_StreamFree has returned on another thread,
  * the callbacks removed are not called again.
+ *
+ * Reading a decoding channel (GetData, GetLevel, GetPosition, IsActive)
+ * takes no lock that the mixer or the output takes, so a reader running at
+ * the lowest priority never holds up what is playing; and freeing a channel
+ * does not wait for a read of it in progress on another thread (the file
+ * is closed when that read ends).
  *
  * Positions and lengths are in bytes of the channel's decoded output, in its
  * own format: frames x channels x 4 (float), 2 (16-bit) or 1 (8-bit).

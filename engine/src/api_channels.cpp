@@ -15,6 +15,13 @@ std::shared_ptr<Channel> find(DWORD handle) { return Engine::get().channel(handl
 
 BOOL result(int error) { return error == BASS_OK ? succeed() : fail(error); }
 
+// What is being heard now matters only to a channel that plays. A decoding
+// channel's reader (the player's waveform scan, at idle priority) must not
+// take the output's locks: preempted while holding one, it would stall the mixer.
+uint64_t heard_clock_for(const Channel &channel) {
+    return channel.decode_only() ? 0 : Engine::get().heard_clock();
+}
+
 // The channel and each channel linked to it.
 std::vector<std::shared_ptr<Channel>> with_linked(const std::shared_ptr<Channel> &channel) {
     std::vector<std::shared_ptr<Channel>> all{channel};
@@ -167,14 +174,14 @@ BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos) {
 QWORD BASS_ChannelGetPosition(DWORD handle) {
     auto channel = find(handle);
     if (!channel) return fail(BASS_ERROR_HANDLE, kNoQword);
-    return succeed(channel->position(Engine::get().heard_clock()));
+    return succeed(channel->position(heard_clock_for(*channel)));
 }
 
 DWORD BASS_ChannelGetLevel(DWORD handle) {
     auto channel = find(handle);
     if (!channel) return fail(BASS_ERROR_HANDLE, kNoDword);
     int error = BASS_OK;
-    DWORD level = channel->get_level(Engine::get().heard_clock(), error);
+    DWORD level = channel->get_level(heard_clock_for(*channel), error);
     channel->run_fired_syncs();
     return error == BASS_OK ? succeed(level) : fail(error, kNoDword);
 }
@@ -183,7 +190,7 @@ DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length) {
     auto channel = find(handle);
     if (!channel) return fail(BASS_ERROR_HANDLE, kNoDword);
     int error = BASS_OK;
-    DWORD got = channel->get_data(buffer, length, Engine::get().heard_clock(), error);
+    DWORD got = channel->get_data(buffer, length, heard_clock_for(*channel), error);
     channel->run_fired_syncs();
     return error == BASS_OK ? succeed(got) : fail(error, kNoDword);
 }

@@ -151,8 +151,11 @@ void Channel::release() {
         std::lock_guard lock(stage_mutex_);
         stage_.reset();
     }
-    std::lock_guard lock(decode_mutex_);
-    decoder_.reset();  // closes the file now
+    // Closes the file now, unless a decode is in progress on another thread
+    // (perhaps one at idle priority that waits long for the processor): the
+    // free does not wait for it, and the decoder goes when that decode ends.
+    std::unique_lock lock(decode_mutex_, std::try_to_lock);
+    if (lock) decoder_.reset();
 }
 
 // --- positions --------------------------------------------------------------
@@ -286,6 +289,7 @@ DWORD Channel::get_level(uint64_t heard_clock, int &error) {
 
 size_t Channel::decode(float *out, size_t frames) {
     std::lock_guard lock(decode_mutex_);
+    if (dead_) decoder_.reset();  // freed while another decode held it
     if (dead_ || ended_ || !decoder_) return 0;
     uint64_t begin = decode_position_, end = begin;
     size_t done;

@@ -32,7 +32,7 @@ DWORD HandleTable::insert(std::shared_ptr<HandleObject> object) {
 }
 
 std::shared_ptr<HandleObject> HandleTable::find(DWORD handle) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     DWORD slot;
     if (!decode(handle, slot)) return nullptr;
     return slots_[slot].object;
@@ -54,7 +54,7 @@ std::vector<std::shared_ptr<HandleObject>> HandleTable::remove_all() {
     std::vector<std::shared_ptr<HandleObject>> all;
     std::vector<DWORD> handles;
     {
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(mutex_);
         for (auto &s : slots_)
             if (s.object) handles.push_back(s.object->handle());
     }

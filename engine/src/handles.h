@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "bass.h"
@@ -44,7 +45,7 @@ public:
     void for_each(F f) const {
         std::vector<std::shared_ptr<HandleObject>> all;
         {
-            std::lock_guard lock(mutex_);
+            std::shared_lock lock(mutex_);
             for (const auto &s : slots_)
                 if (s.object) all.push_back(s.object);
         }
@@ -69,7 +70,9 @@ private:
     };
     bool decode(DWORD handle, DWORD &slot) const;
 
-    mutable std::mutex mutex_;
+    // Lookups share it, so a reader at idle priority that is preempted
+    // while holding it delays no other lookup.
+    mutable std::shared_mutex mutex_;
     std::vector<Slot> slots_;
     std::vector<DWORD> free_;  // freed slots, reused oldest first
     size_t free_head_ = 0;

@@ -141,7 +141,7 @@ void Mixer::snapshot(std::vector<std::shared_ptr<Channel>> &active, std::vector<
 
 void Mixer::mix_loop() {
     pthread_setname_np(pthread_self(), "tonewell-mix");
-    raise_thread_priority(ThreadRole::Mixer);
+    raise_thread_priority(ThreadRole::Output);
     const size_t block = output_->rate() / 100;
     const bool manual_clock = output_->manual_clock();
     std::vector<float> mix(block * 2);

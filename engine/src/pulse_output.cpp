@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output.h"
+#include "thread_priority.h"
 
 namespace tw {
 
@@ -51,6 +52,12 @@ public:
         if (!retry_) return false;
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
         if (pa_threaded_mainloop_start(mainloop_) < 0) return false;
+        // The connection's thread sends each block the mixer writes: it
+        // keeps up with the mixer under load only at the mixer's priority.
+        pa_threaded_mainloop_lock(mainloop_);
+        pa_mainloop_api_once(pa_threaded_mainloop_get_api(mainloop_),
+                             [](pa_mainloop_api *, void *) { raise_thread_priority(ThreadRole::Output); }, nullptr);
+        pa_threaded_mainloop_unlock(mainloop_);
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
         if (!wait_for([this] { return context_state(); }, deadline)) return false;

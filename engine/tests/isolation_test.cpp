@@ -131,3 +131,30 @@ TEST_F(Isolation, ASeekThroughALongMp3DoesNotInterruptAnotherChannel) {
 }
 
 }  // namespace
+
+// A reader of a decoding channel that is held up (here its STREAMPROC
+// sleeps, as a reader at idle priority waits for the processor) stalls
+// neither the tone nor a free of that channel from another thread: the
+// free returns while the read is still in progress.
+TEST_F(Isolation, AHeldUpReaderOfADecodingChannelStallsNeitherPlaybackNorItsFree) {
+    const size_t onset = start_tone();
+    Sleeper sleeper;
+    const DWORD decoding = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, sleepy_proc, &sleeper);
+    ASSERT_NE(decoding, 0u);
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (BASS_ChannelGetLevel(decoding) != static_cast<DWORD>(-1) ||
+               BASS_ErrorGetCode() != BASS_ERROR_HANDLE) {
+        }
+        reading = false;
+    });
+    while (sleeper.calls % 4 != 0 || sleeper.calls == 0) std::this_thread::yield();  // a sleep has begun
+    const int sleeps = sleeper.sleeps;
+    EXPECT_TRUE(BASS_StreamFree(decoding));
+    EXPECT_EQ(sleeper.sleeps, sleeps) << "the free waited for the read";
+    reader.join();
+    EXPECT_FALSE(reading);
+    capture_.wait(0.5);
+    EXPECT_EQ(silent_windows(onset + kRate / 10, capture_.frames() - onset - kRate / 10), std::vector<double>{})
+        << "silent windows (ms)";
+}
