@@ -22,7 +22,9 @@ constexpr pa_usec_t kRetryUsec = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kAttemptUsec = kConnectTimeoutMs * PA_USEC_PER_MSEC;
 // The server's buffer stays short: effects, EQ and tempo run just before it.
 constexpr unsigned kTargetLatencyMs = 60;
-constexpr unsigned kRequestMs = 10;
+// The server asks for more in steps of this: two mixer blocks a request
+// (half the wake-ups of one; most of the CPU of playing goes to them).
+constexpr unsigned kRequestMs = 20;
 // What was written is kept this long, so what the server had not played when
 // it went away can be played to the next one.
 constexpr unsigned kReplayMs = 1000;
