@@ -7,8 +7,6 @@
 //   draw FILE TICKS         milliseconds of the 500 ms tick's gauge work
 //                           (waveform, played part, time, repaint), median
 //                           and 99th percentile over TICKS ticks
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "Unitasli.h"
+#include "bench_support.h"
 #include "dynamic_bass.h"
 #include "media_opener.h"
 #include "paint_box.h"
@@ -27,12 +26,6 @@
 #include "waveform_scan.h"
 
 namespace {
-
-double thread_cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
 
 void open(TFormasli &main, const QString &file) {
     main.player().CurrentFile = file;
@@ -57,11 +50,9 @@ int columns_written(const GaugePeaks &peaks) {
 int main(int argc, char **argv) {
     if (argc < 3) return 2;
     QApplication app(argc, argv);
-    QApplication::setApplicationName("QTonewell");
-    ProgramWindows windows(program_folder_of(QCoreApplication::applicationFilePath()));
-    if (!windows.main) return 1;
-    TFormasli &main = *windows.main;
-    main.show();
+    const auto windows = start_program();
+    if (!windows->main) return 1;
+    TFormasli &main = *windows->main;
     const QString mode = argv[1], file = QFileInfo(argv[2]).absoluteFilePath();
     const QByteArray path = file.toLocal8Bit();
 
@@ -72,9 +63,9 @@ int main(int argc, char **argv) {
         GaugePeaks peaks(main.ui().PB->width());
         peaks.ColumnBytes = static_cast<uint32_t>(std::max<QWORD>(
             bass::BASS_ChannelGetLength(channel) / peaks.columns(), bass::BASS_ChannelSeconds2Bytes(channel, 0.02)));
-        const double start = thread_cpu_seconds();
+        const double start = cpu_seconds(RUSAGE_THREAD);
         ScanPeaks(channel, peaks);
-        std::printf("%.3f\n", thread_cpu_seconds() - start);
+        std::printf("%.3f\n", cpu_seconds(RUSAGE_THREAD) - start);
         return 0;
     }
     if (mode == "while-playing" && argc > 3) {

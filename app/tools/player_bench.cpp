@@ -4,8 +4,6 @@
 //                          (median of five opens)
 //   play FILE SECONDS      CPU seconds the whole program used while FILE
 //                          played for SECONDS (opened by the same handler)
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -15,6 +13,7 @@
 #include <cstdio>
 
 #include "Unitasli.h"
+#include "bench_support.h"
 #include "file_browser.h"
 #include "program.h"
 #include "program_folder.h"
@@ -22,12 +21,6 @@
 #include "sound_check.h"
 
 namespace {
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
 
 // Opens `file` the way a double click in the file list does.
 void double_click(TFormasli &main, const QString &file) {
@@ -49,10 +42,9 @@ bool sound_in(const std::vector<float> &samples, size_t from) {
 int main(int argc, char **argv) {
     if (argc < 3) return 2;
     QApplication app(argc, argv);
-    QApplication::setApplicationName("QTonewell");
-    ProgramWindows windows(program_folder_of(QCoreApplication::applicationFilePath()));
+    const auto program = start_program();
+    ProgramWindows &windows = *program;
     if (!windows.main) return 1;
-    windows.main->show();
     const QString mode = argv[1], file = QFileInfo(argv[2]).absoluteFilePath();
 
     if (mode == "open-to-sound") {
