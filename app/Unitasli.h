@@ -22,6 +22,7 @@ class FileBrowser;
 class MediaOpener;
 class TempoControl;
 class Transport;
+class EffectRack;
 class WaveformGauge;
 class SkinData;
 class SkinFrame;
@@ -72,6 +73,7 @@ public:
     TempoControl &tempo() { return *tempo_; }
     SkinFrame &frame() { return *frame_; }
     WaveformGauge &gauge() { return *gauge_; }
+    EffectRack &rack() { return *rack_; }
 
 signals:
     // The close sequence has run; the program ends.
@@ -103,6 +105,7 @@ private:
     PacedTimer timerrx_, timer_render_;
     std::unique_ptr<SkinData> skin_;
     std::unique_ptr<WaveformGauge> gauge_;
+    std::unique_ptr<EffectRack> rack_;
     std::unique_ptr<TempoControl> tempo_;
     std::unique_ptr<FileBrowser> browser_;
     std::unique_ptr<Transport> transport_;

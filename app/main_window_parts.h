@@ -3,13 +3,15 @@
 // hold do nothing.
 #pragma once
 
+#include "effect_rack.h"
 #include "main_window_controls.h"
 #include "player_parts.h"
 #include "waveform_gauge.h"
 
 class MainWindowParts final : public PlayerParts {
 public:
-    MainWindowParts(const MainWindowControls &ui, WaveformGauge &gauge) : ui_(ui), gauge_(gauge) {}
+    MainWindowParts(const MainWindowControls &ui, WaveformGauge &gauge, EffectRack &rack)
+        : ui_(ui), gauge_(gauge), rack_(rack) {}
 
     void CreatePluginHost() override {}
     void InitEqualizer() override {}
@@ -17,7 +19,7 @@ public:
     void DrawEqCurve() override {}
     void SetMasterVolume(int) override {}
 
-    void ReapplyEffects() override {}
+    void ReapplyEffects() override { rack_.reapply_effects(); }
     void SizeGauge() override { gauge_.SizeGauge(); }
     void BtnstartvisClick() override {}
     void StartScan(DWORD scan_channel) override { gauge_.StartScan(scan_channel); }
@@ -39,4 +41,5 @@ public:
 private:
     const MainWindowControls &ui_;
     WaveformGauge &gauge_;
+    EffectRack &rack_;
 };

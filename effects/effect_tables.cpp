@@ -23,11 +23,11 @@ const std::vector<EffectRow> &effect_rows() {
 const std::vector<SliderRow> &slider_rows() {
     static const std::vector<SliderRow> rows = {
         {"Reverb", "track2le", "bsSkinButtonLabel6", "LE", "Level", 0, 200, 5, 50, "0.5", 50, 100},
-        {"Reverb", "track2de", "bsSkinButtonLabel5", "DE", "Delay", 1200, 10000, 500, 7000, "7000", 7000, 0},
+        {"Reverb", "track2de", "bsSkinButtonLabel5", "DE", "Delay", 1200, 10000, 500, 7000, "7000", 7000, 0, true},
         {"Flanger", "track6wd", "bsSkinButtonLabel10", "WD", "Wet Dry", 0, 2000, 1, 699, "0.699", 699, 1000},
         {"Flanger", "track6sp", "bsSkinButtonLabel11", "SP", "Speed", 0, 90, 1, 2, "0.002", 2, 1000},
         {"Echo", "track3le", "lLE", "LE", "Level", 0, 200, 5, 50, "0.5", 50, 100},
-        {"Echo", "track3de", "lDE", "DE", "Delay", 1200, 30000, 500, 7000, "7000", 10000, 0},
+        {"Echo", "track3de", "lDE", "DE", "Delay", 1200, 30000, 500, 7000, "7000", 10000, 0, true},
         {"Echo 2", "track4dm", "bsSkinButtonLabel7", "DM", "Dry Mix", -2000, 2000, 1, 999, "0.999", 999, 1000},
         {"Echo 2", "track4wm", "bsSkinButtonLabel9", "WM", "Wet Mix", -2000, 2000, 1, 999, "0.999", 999, 1000},
         {"Echo 2", "track4fb", "bsSkinButtonLabel17", "FB", "Feedback", -1000, 1000, 1, -300, "-0.300", -300, 1000},
@@ -58,9 +58,9 @@ const std::vector<SliderRow> &slider_rows() {
         {"Dampening", "track12ra", "bsSkinButtonLabel58", "RA", "Rate", 0, 1000, 1, 19, "0.019", 19, 1000},
         {"Dampening", "track12ga", "bsSkinButtonLabel59", "GA", "Gain", 0, 3, 1, 1, "1", 1, 0},
         {"Dampening", "track12de", "bsSkinButtonLabel60", "DE", "Delay", 0, 10, 1, 5, "0.5", 5, 10},
-        {"Low-pass filter", "track11fr", "bsSkinButtonLabel19", "FR", "Freq", 44100, 88200, 1, 44100, "44100 HZ", 44100, 0},
+        {"Low-pass filter", "track11fr", "bsSkinButtonLabel19", "FR", "Freq", 44100, 88200, 1, 44100, "44100 HZ", 44100, 0, true, " HZ"},
         {"Low-pass filter", "track11re", "bsSkinButtonLabel55", "RE", "Resonance", 1, 1000, 1, 100, "1", 100, 100},
-        {"Low-pass filter", "track11cof", "bsSkinButtonLabel56", "COF", "Cut Off Freq", 200, 22050, 1, 200, "200 HZ", 200, 0},
+        {"Low-pass filter", "track11cof", "bsSkinButtonLabel56", "COF", "Cut Off Freq", 200, 22050, 1, 200, "200 HZ", 200, 0, false, " HZ"},
     };
     return rows;
 }

@@ -26,6 +26,8 @@ struct SliderRow {
     const char *start_hint;
     int reset;
     int scale;  // the value sent is position / scale; 0: sent as it is
+    bool integer_field = false;  // the record's field is an integer: the position, unconverted
+    const char *unit = "";       // after the value in the hint
 };
 
 const std::vector<EffectRow> &effect_rows();

@@ -246,15 +246,57 @@ EXPORT BOOL BASS_FX_DSP_Remove(DWORD chan, int type) {
     fake_note("DSP_Remove %u %d", chan, type);
     return TRUE;
 }
-EXPORT BOOL BASS_FX_DSP_SetParameters(DWORD chan, int type, const void *par) {
-    (void)par;
+static HDSP next_dsp = 900;
+EXPORT HDSP BASS_ChannelSetDSP(DWORD chan, DSPPROC *proc, void *user, int priority) {
+    if (!find(chan, ANY_KIND) || !proc) return 0;
+    fake_note("ChannelSetDSP %u %p %d", chan, user, priority);
+    return ++next_dsp;
+}
+EXPORT BOOL BASS_ChannelRemoveDSP(DWORD chan, HDSP dsp) {
     if (!find(chan, ANY_KIND)) return FALSE;
-    fake_note("DSP_SetParameters %u %d", chan, type);
+    fake_note("ChannelRemoveDSP %u %u", chan, dsp);
     return TRUE;
 }
+/* The fields of each DSP type's record: F a float, I an integer. */
+static const char *record_fields(int type) {
+    switch (type) {
+    case 2: case 6: return "FI";
+    case 3: return "FFI";
+    case 7: return "IFFI";
+    case 9: return "FFFFFI";
+    case 10: case 12: case 14: return "FFFFFFI";
+    case 11: return "FFFFI";
+    case 13: return "FFFI";
+    default: return "";
+    }
+}
+/* Logs the record field by field ("%g" for F, "%d" for I). */
+EXPORT BOOL BASS_FX_DSP_SetParameters(DWORD chan, int type, const void *par) {
+    if (!find(chan, ANY_KIND)) return FALSE;
+    char text[256];
+    int used = snprintf(text, sizeof text, "DSP_SetParameters %u %d", chan, type);
+    const char *fields = record_fields(type);
+    for (int i = 0; fields[i] && used < (int)sizeof text; ++i) {
+        float f;
+        int n;
+        memcpy(&f, (const char *)par + 4 * i, 4);
+        memcpy(&n, (const char *)par + 4 * i, 4);
+        used += fields[i] == 'F' ? snprintf(text + used, sizeof text - used, " %g", f)
+                                 : snprintf(text + used, sizeof text - used, " %d", n);
+    }
+    fake_note("%s", text);
+    return TRUE;
+}
+/* Fills the record as the add-on would: every float 0.25, every integer 77. */
 EXPORT BOOL BASS_FX_DSP_GetParameters(DWORD chan, int type, void *par) {
-    (void)type, (void)par;
-    return find(chan, ANY_KIND) != NULL;
+    if (!find(chan, ANY_KIND)) return FALSE;
+    const char *fields = record_fields(type);
+    for (int i = 0; fields[i]; ++i) {
+        const float f = 0.25f;
+        const int n = 77;
+        memcpy((char *)par + 4 * i, fields[i] == 'F' ? (const void *)&f : (const void *)&n, 4);
+    }
+    return TRUE;
 }
 EXPORT HSTREAM BASS_CD_StreamCreateFile(const char *file, DWORD flags) {
     return open_file("CD_StreamCreateFile", STREAM, file, flags);

@@ -1,0 +1,155 @@
+// The effect rack's rules through its real controls and handlers, against
+// the fake engine that logs every add-on call with the record it was given
+// (floats as %g, integers as %d; the fake reads back 0.25 and 77).
+#include <bit>
+#include <string_view>
+
+#include "effect_rack.h"
+#include "effect_tables.h"
+#include "player_rules_fixture.h"
+
+namespace {
+
+class Rack : public PlayerRules {
+protected:
+    void SetUp() override {
+        PlayerRules::SetUp();
+        open(media("a.mp3", "stream 44100 2 10005 3.0"));
+        channel_ = state().CurrentChannel;
+        ASSERT_NE(channel_, 0u);
+        take_log();
+    }
+    const EffectControls &effect(std::string_view name) {
+        for (const EffectControls &e : ui().effects)
+            if (name == e.row->effect) return e;
+        throw std::runtime_error("no effect " + std::string(name));
+    }
+    SkinSlider *slider(std::string_view effect_name, std::string_view slider_name) {
+        for (const EffectSliderControls &s : effect(effect_name).sliders)
+            if (slider_name == s.row->slider) return s.slider;
+        throw std::runtime_error("no slider " + std::string(slider_name));
+    }
+    QString line(const char *text) { return QString(text).arg(channel_); }
+    DWORD channel_ = 0;
+};
+
+// Switching on sends every slider's field, scaled, into the record read
+// back from the add-on (its reserved field kept); off removes the DSP.
+TEST_F(Rack, SwitchingOnSendsTheSlidersAndOffRemoves) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"Reverb", "DSP_SetParameters %1 6 0.5 7000"},
+        {"Flanger", "DSP_SetParameters %1 3 0.699 0.002 77"},
+        {"Low-pass filter", "DSP_SetParameters %1 7 44100 1 200 77"},
+        {"Dampening", "DSP_SetParameters %1 9 0.92 0.025 0.019 1 0.5 77"},
+        {"Chorus", "DSP_SetParameters %1 14 0.5 0.4 0.5 1 10 1 77"},
+    };
+    for (auto [name, parameters] : cases) {
+        SCOPED_TRACE(name);
+        const EffectControls &e = effect(name);
+        e.check_box->click();
+        EXPECT_TRUE(e.led->on());
+        EXPECT_EQ(take_log(), (QStringList{line("DSP_Set %1 %2 1").arg(e.row->dsp_type), line(parameters)}));
+        e.check_box->click();
+        EXPECT_FALSE(e.led->on());
+        EXPECT_EQ(take_log(), QStringList{line("DSP_Remove %1 %2").arg(e.row->dsp_type)});
+    }
+}
+
+TEST_F(Rack, SlidersSendTheirOwnFieldOnlyWhileOnAndAlwaysShowTheirValue) {
+    // Off: only the hint changes.
+    slider("Echo 2", "track4fb")->setValue(-300 + 1);
+    slider("Echo 2", "track4fb")->setValue(-300);
+    EXPECT_EQ(slider("Echo 2", "track4fb")->toolTip(), "-0.3");
+    slider("Low-pass filter", "track11cof")->setValue(5000);
+    EXPECT_EQ(slider("Low-pass filter", "track11cof")->toolTip(), "5000 HZ");
+    EXPECT_TRUE(take_log().isEmpty());
+
+    // On: the one field, scaled, into the record as the add-on has it.
+    effect("Chorus").check_box->click();
+    take_log();
+    slider("Chorus", "track7wm")->setValue(300);
+    EXPECT_EQ(take_log(), QStringList{line("DSP_SetParameters %1 14 0.25 0.3 0.25 0.25 0.25 0.25 77")});
+    effect("Reverb").check_box->click();
+    take_log();
+    slider("Reverb", "track2de")->setValue(9000);  // an integer field: the position itself
+    EXPECT_EQ(take_log(), QStringList{line("DSP_SetParameters %1 6 0.25 9000")});
+}
+
+// Label-buttons and Reset put sliders back; a slider already there sends nothing.
+TEST_F(Rack, ResetsPutSlidersBackAndSendOnlyWhatChanged) {
+    effect("Echo").check_box->click();
+    effect("Chorus").check_box->click();
+    take_log();
+    effect("Chorus").reset_button->click();  // all at their reset values but the rate (1, reset 5)
+    EXPECT_EQ(slider("Chorus", "track7ra")->value(), 5);
+    EXPECT_EQ(take_log(), QStringList{line("DSP_SetParameters %1 14 0.25 0.25 0.25 0.25 0.25 5 77")});
+    effect("Chorus").reset_button->click();
+    EXPECT_TRUE(take_log().isEmpty());
+    effect("Echo").sliders[1].label->click();  // lDE: 10000, not the 7000 it starts at
+    EXPECT_EQ(slider("Echo", "track3de")->value(), 10000);
+    EXPECT_EQ(take_log(), QStringList{line("DSP_SetParameters %1 2 0.25 10000")});
+}
+
+TEST_F(Rack, AnLedSwitchesItsEffectAndBringsItsPageForward) {
+    ui().pagesimage->setCurrentWidget(ui().paimage1);
+    const EffectControls &phaser = effect("Phaser");
+    emit phaser.led->clicked();
+    EXPECT_TRUE(phaser.led->on());
+    EXPECT_TRUE(phaser.check_box->isChecked());
+    EXPECT_EQ(ui().pagesfilter->currentWidget(), phaser.page);
+    EXPECT_EQ(ui().pagesimage->currentWidget(), ui().paimage2) << "the curve gives way to the visualizer";
+    EXPECT_EQ(take_log().first(), line("DSP_Set %1 12 1"));
+    emit phaser.led->clicked();
+    EXPECT_FALSE(phaser.check_box->isChecked());
+    EXPECT_EQ(take_log(), QStringList{line("DSP_Remove %1 12")});
+}
+
+// A new channel gets every effect that is on, in the rack's order; those
+// that are off are asked off.
+TEST_F(Rack, ReapplyingInstallsWhatIsOnInOrder) {
+    effect("Low-pass filter").check_box->click();
+    effect("Reverb").check_box->click();
+    take_log();
+    main_->rack().reapply_effects();
+    QStringList expected;
+    for (const EffectRow &row : effect_rows()) {
+        if (row.check_box && std::string_view(row.check_box) == "Checkrotate")
+            expected << line("ChannelRemoveDSP %1 0");  // rotate is off: its last handle (none) is removed
+        if (row.dsp_type == 0) continue;
+        const bool on = row.dsp_type == 7 || row.dsp_type == 6;
+        expected << (on ? line("DSP_Set %1 %2 1") : line("DSP_Remove %1 %2")).arg(row.dsp_type);
+        if (row.dsp_type == 6) expected << line("DSP_SetParameters %1 6 0.5 7000");
+        if (row.dsp_type == 7) expected << line("DSP_SetParameters %1 7 44100 1 200 77");
+    }
+    EXPECT_EQ(take_log(), expected);
+}
+
+TEST_F(Rack, RotateStartsAtAQuarterTurnAndPansFrameByFrame) {
+    const EffectControls &rotate = effect("Rotate");
+    rotate.check_box->click();
+    EXPECT_TRUE(rotate.led->on());
+    EXPECT_EQ(take_log(), QStringList{line("ChannelSetDSP %1 (nil) 2")});
+    EXPECT_EQ(std::bit_cast<uint32_t>(EffectRack::rotate_phase()), 0x3F490FDAu);
+
+    float block[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    EffectRack::RotateDsp(0, channel_, block, sizeof block, nullptr);
+    EXPECT_NEAR(block[0], 0.70710677f, 1e-6);
+    EXPECT_NEAR(block[1], 0.70710677f, 1e-6);
+    EXPECT_GT(block[6], block[0]) << "the left gain grows as the phase moves on";
+    EXPECT_LT(block[7], block[1]);
+    // The phase wraps at pi, in single precision.
+    const float after = std::bit_cast<float>(0x3F490FDAu) + 4 * 0.00003f;
+    EXPECT_NEAR(EffectRack::rotate_phase(), after, 1e-6);
+
+    rotate.check_box->click();
+    EXPECT_EQ(take_log(), QStringList{line("ChannelRemoveDSP %1 901")});
+
+    // A mono stream gets no rotate: it has no sides to pan between.
+    open(media("m.mp3", "stream 44100 1 10005 3.0"));
+    take_log();
+    rotate.check_box->click();
+    EXPECT_TRUE(rotate.led->on());
+    EXPECT_FALSE(take_log().join(";").contains("ChannelSetDSP"));
+}
+
+}  // namespace
