@@ -11,6 +11,7 @@
 #include "dialogs.h"
 #include "dynamic_bass.h"
 #include "effect_rack.h"
+#include "equalizer.h"
 #include "file_browser.h"
 #include "main_window_layout.h"
 #include "main_window_parts.h"
@@ -66,9 +67,10 @@ TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
     skin_->load_builtin();
 
     gauge_ = std::make_unique<WaveformGauge>(*ui_.PB, player_, [this] { transport_->btnplayClick(); });
+    equalizer_ = std::make_unique<Equalizer>(ui_, player_);
     rack_ = std::make_unique<EffectRack>(ui_.effects, *ui_.pagesfilter, *ui_.pagesimage, *ui_.paimage1, *ui_.paimage2,
-                                         player_);
-    if (!parts) own_parts_ = std::make_unique<MainWindowParts>(ui_, *gauge_, *rack_);
+                                         *equalizer_, player_);
+    if (!parts) own_parts_ = std::make_unique<MainWindowParts>(ui_, *gauge_, *equalizer_, *rack_);
     parts_ = parts ? parts : own_parts_.get();
     auto open = [this] { opener_->btndetectmodeClick(); };
     tempo_ = std::make_unique<TempoControl>(ui_.tempo, player_);

@@ -23,6 +23,7 @@ class MediaOpener;
 class TempoControl;
 class Transport;
 class EffectRack;
+class Equalizer;
 class WaveformGauge;
 class SkinData;
 class SkinFrame;
@@ -74,6 +75,7 @@ public:
     SkinFrame &frame() { return *frame_; }
     WaveformGauge &gauge() { return *gauge_; }
     EffectRack &rack() { return *rack_; }
+    Equalizer &equalizer() { return *equalizer_; }
 
 signals:
     // The close sequence has run; the program ends.
@@ -105,6 +107,7 @@ private:
     PacedTimer timerrx_, timer_render_;
     std::unique_ptr<SkinData> skin_;
     std::unique_ptr<WaveformGauge> gauge_;
+    std::unique_ptr<Equalizer> equalizer_;
     std::unique_ptr<EffectRack> rack_;
     std::unique_ptr<TempoControl> tempo_;
     std::unique_ptr<FileBrowser> browser_;

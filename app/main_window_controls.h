@@ -54,7 +54,7 @@ struct MainWindowControls {
     QWidget *paimage1 = nullptr;  // the equalizer curve
     QLabel *ImageBack = nullptr;
     QLabel *ImageEqGraph = nullptr;
-    QWidget *PaintEqGraph = nullptr;
+    PaintBox *PaintEqGraph = nullptr;
     SkinCheckBox *checkEq = nullptr;
     QWidget *paimage2 = nullptr;  // the wide visualizer
     QWidget *PaintFrame = nullptr;

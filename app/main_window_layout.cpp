@@ -88,7 +88,8 @@ void build_top(QWidget *window, int top, MainWindowControls &ui) {
     QWidget *curve = ui.paimage1 = pages->add_page("paimage1");
     ui.ImageBack = place(make_control<QLabel>(curve, "ImageBack", QString()), QRect(0, 6, 257, 49));
     ui.ImageEqGraph = place(make_control<QLabel>(curve, "ImageEqGraph", QString()), QRect(0, 6, 257, 49));
-    ui.PaintEqGraph = paint_box(curve, "PaintEqGraph", QRect(0, 6, 257, 49), QString());
+    ui.PaintEqGraph = place(new PaintBox(curve), QRect(0, 6, 257, 49));
+    ui.PaintEqGraph->setObjectName("PaintEqGraph");
     ui.checkEq = place(make_control<SkinCheckBox>(curve, "checkEq", "ON/OFF", "Equa"), QRect(268, 20, 70, 20));
     ui.paimage2 = pages->add_page("paimage2");
     ui.PaintFrame = paint_box(ui.paimage2, "PaintFrame", QRect(0, 0, 339, 62), kVisHint);

@@ -10,16 +10,16 @@
 
 class MainWindowParts final : public PlayerParts {
 public:
-    MainWindowParts(const MainWindowControls &ui, WaveformGauge &gauge, EffectRack &rack)
-        : ui_(ui), gauge_(gauge), rack_(rack) {}
+    MainWindowParts(const MainWindowControls &ui, WaveformGauge &gauge, Equalizer &equalizer, EffectRack &rack)
+        : ui_(ui), gauge_(gauge), equalizer_(equalizer), rack_(rack) {}
 
     void CreatePluginHost() override {}
-    void InitEqualizer() override {}
+    void InitEqualizer() override { equalizer_.InitEqualizer(); }
     void CreateVisualizers() override {}
-    void DrawEqCurve() override {}
+    void DrawEqCurve() override { equalizer_.DrawEqCurve(); }
     void SetMasterVolume(int) override {}
 
-    void ReapplyEffects() override { rack_.reapply_effects(); }
+    void ReapplyEffects() override { rack_.ReapplyEffects(); }
     void SizeGauge() override { gauge_.SizeGauge(); }
     void BtnstartvisClick() override {}
     void StartScan(DWORD scan_channel) override { gauge_.StartScan(scan_channel); }
@@ -41,5 +41,6 @@ public:
 private:
     const MainWindowControls &ui_;
     WaveformGauge &gauge_;
+    Equalizer &equalizer_;
     EffectRack &rack_;
 };

@@ -21,9 +21,9 @@ constexpr int kRotatePriority = 2;
 std::atomic<float> EffectRack::RotatePhase{0.0f};
 
 EffectRack::EffectRack(const std::vector<EffectControls> &effects, SkinPages &pagesfilter, SkinPages &pagesimage,
-                       QWidget &paimage1, QWidget &paimage2, PlayerState &state)
+                       QWidget &paimage1, QWidget &paimage2, Equalizer &equalizer, PlayerState &state)
     : effects_(effects), pagesfilter_(pagesfilter), pagesimage_(pagesimage), paimage1_(paimage1), paimage2_(paimage2),
-      state_(state), records_(effects.size()) {
+      equalizer_(equalizer), state_(state), records_(effects.size()) {
     for (size_t e = 0; e < effects_.size(); ++e) {
         if (!is_rack_effect(e)) continue;
         const EffectControls &effect = effects_[e];
@@ -117,7 +117,9 @@ void EffectRack::reset_click(size_t effect) {
     for (size_t s = 0; s < effects_[effect].sliders.size(); ++s) label_click(effect, s);
 }
 
-void EffectRack::reapply_effects() {
+void EffectRack::ReapplyEffects() {
+    equalizer_.set_up_bands();
+    equalizer_.checkEqClick();
     for (size_t e = 0; e < effects_.size(); ++e)
         if (is_rack_effect(e)) check_box_click(e);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bass.h"
+#include "equalizer.h"
 #include "main_window_controls.h"
 #include "player_state.h"
 
@@ -24,7 +25,7 @@ class EffectRack final : public QObject {
 public:
     // effects: the strip's controls in the order of effect_rows().
     EffectRack(const std::vector<EffectControls> &effects, SkinPages &pagesfilter, SkinPages &pagesimage,
-               QWidget &paimage1, QWidget &paimage2, PlayerState &state);
+               QWidget &paimage1, QWidget &paimage2, Equalizer &equalizer, PlayerState &state);
 
     // The handlers, by row of effect_rows() and slider of that effect's page.
     void check_box_click(size_t effect);
@@ -34,9 +35,10 @@ public:
     void label_click(size_t effect, size_t slider);
     void reset_click(size_t effect);
 
-    // Runs the check box handlers of the add-on effects and rotate, in the
-    // rack's order, so that every effect that is on is on the new channel.
-    void reapply_effects();
+    // Installs the rack on a newly opened channel: the equalizer's bands,
+    // then every check box's handler in the rack's order, so that each
+    // effect that is on is on the new channel with the sliders' values.
+    void ReapplyEffects();
 
     // "General" decimal form: up to 15 significant digits, no trailing zeros.
     static QString HintText(double value, const char *unit);
@@ -59,6 +61,7 @@ private:
     const std::vector<EffectControls> &effects_;
     SkinPages &pagesfilter_, &pagesimage_;
     QWidget &paimage1_, &paimage2_;
+    Equalizer &equalizer_;
     PlayerState &state_;
     std::vector<Record> records_;
     HDSP RotateDspHandle = 0;

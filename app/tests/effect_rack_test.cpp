@@ -14,6 +14,7 @@ class Rack : public PlayerRules {
 protected:
     void SetUp() override {
         PlayerRules::SetUp();
+        main_->equalizer().InitEqualizer();  // as the window's show does
         open(media("a.mp3", "stream 44100 2 10005 3.0"));
         channel_ = state().CurrentChannel;
         ASSERT_NE(channel_, 0u);
@@ -110,8 +111,14 @@ TEST_F(Rack, ReapplyingInstallsWhatIsOnInOrder) {
     effect("Low-pass filter").check_box->click();
     effect("Reverb").check_box->click();
     take_log();
-    main_->rack().reapply_effects();
+    main_->rack().ReapplyEffects();
     QStringList expected;
+    const int centers[] = {80, 170, 310, 600, 1000, 3000, 6000, 10000, 12000, 14000};
+    const int bandwidths[] = {4, 4, 4, 4, 5, 6, 5, 4, 3, 3};
+    for (int b = 1; b <= 10; ++b) expected << line("ChannelSetFX %1 7 %2").arg(b);
+    // The equalizer is off: every band at 0 dB.
+    for (int b = 0; b < 10; ++b)
+        expected << QString("FXSetParameters %1 %2 %3 0").arg(channel_ * 100 + b + 1).arg(centers[b]).arg(bandwidths[b]);
     for (const EffectRow &row : effect_rows()) {
         if (row.check_box && std::string_view(row.check_box) == "Checkrotate")
             expected << line("ChannelRemoveDSP %1 0");  // rotate is off: its last handle (none) is removed
@@ -150,6 +157,67 @@ TEST_F(Rack, RotateStartsAtAQuarterTurnAndPansFrameByFrame) {
     rotate.check_box->click();
     EXPECT_TRUE(rotate.led->on());
     EXPECT_FALSE(take_log().join(";").contains("ChannelSetDSP"));
+}
+
+// The equalizer: bands follow their track bars into the curve at once and
+// into the sound only while it is on; switched off, every band goes to 0 dB.
+TEST_F(Rack, EqualizerBandsPresetsAndSwitch) {
+    main_->rack().ReapplyEffects();  // the bands on this channel
+    const QString fx1 = take_log()[0] == line("ChannelSetFX %1 7 1") ? "" : "bands not made";
+    ASSERT_EQ(fx1, "");
+    SkinSlider *band1 = ui().equalizer_bands[0];
+    band1->setValue(-3);
+    EXPECT_EQ(band1->toolTip(), "-3 db");
+    EXPECT_EQ(main_->equalizer().EqGain()[0], -3);
+    EXPECT_TRUE(take_log().isEmpty()) << "off: nothing sent";
+
+    ui().checkEq->click();
+    EXPECT_TRUE(ui().effects.front().led->on());
+    const QStringList on = take_log();
+    ASSERT_EQ(on.size(), 10);
+    EXPECT_TRUE(on[0].endsWith(" 80 4 -3")) << on[0].toStdString();
+    ui().bsSkinButtonLabel1->click();  // "+20 db": every band to the top, +15
+    EXPECT_EQ(take_log().size(), 10);
+    ui().bsSkinButtonLabel1->click();
+    EXPECT_TRUE(take_log().isEmpty()) << "a second press changes nothing";
+    EXPECT_EQ(band1->toolTip(), "15 db");
+
+    // A mono stream: the equalizer goes off and cannot be switched on;
+    // the next stereo one enables it again, still off.
+    open(media("m.mp3", "stream 44100 1 10005 3.0"));
+    main_->rack().ReapplyEffects();
+    EXPECT_FALSE(ui().checkEq->isChecked());
+    EXPECT_FALSE(ui().checkEq->isEnabled());
+    EXPECT_FALSE(ui().effects.front().led->on());
+    open(media("s.mp3", "stream 44100 2 10005 3.0"));
+    main_->rack().ReapplyEffects();
+    EXPECT_TRUE(ui().checkEq->isEnabled());
+    EXPECT_FALSE(ui().checkEq->isChecked());
+}
+
+// One dB is one pixel about y = 24; the points lie at x = 15, 40 ... 240.
+TEST_F(Rack, TheCurveIsDrawnFromTheGains) {
+    auto aqua_in_column = [&](int x) {
+        std::vector<int> rows;
+        const QImage &image = main_->equalizer().ImageEqGraph();
+        for (int y = 0; y < image.height(); ++y)
+            if ((image.pixel(x, y) & 0xFFFFFF) == 0x00FFFF) rows.push_back(y);
+        return rows;
+    };
+    main_->equalizer().DrawEqCurve();
+    int aqua = 0;
+    for (int x = 15; x <= 240; ++x) aqua += !aqua_in_column(x).empty();
+    EXPECT_GT(aqua, 60) << "a dotted line";
+    for (int x = 15; x <= 240; x += 25)
+        for (int y : aqua_in_column(x)) EXPECT_TRUE(y == 23 || y == 24) << x << "," << y;
+    EXPECT_TRUE(aqua_in_column(5).empty());
+    EXPECT_TRUE(aqua_in_column(250).empty());
+
+    ui().equalizer_bands[0]->setValue(15);
+    const auto at_first_point = aqua_in_column(15);
+    ASSERT_FALSE(at_first_point.empty());
+    EXPECT_LE(*std::min_element(at_first_point.begin(), at_first_point.end()), 9);
+    EXPECT_GE(*std::max_element(at_first_point.begin(), at_first_point.end()), 8);
 }
 
 }  // namespace

@@ -257,6 +257,22 @@ EXPORT BOOL BASS_ChannelRemoveDSP(DWORD chan, HDSP dsp) {
     fake_note("ChannelRemoveDSP %u %u", chan, dsp);
     return TRUE;
 }
+/* The effect's handle tells its channel and priority: channel * 100 + priority. */
+EXPORT HFX BASS_ChannelSetFX(DWORD chan, DWORD type, DWORD priority) {
+    if (!find(chan, ANY_KIND)) return 0;
+    fake_note("ChannelSetFX %u %u %u", chan, type, priority);
+    return chan * 100 + priority;
+}
+/* The equalizer's record: centre, bandwidth, gain. */
+EXPORT BOOL BASS_FXSetParameters(HFX fx, const void *par) {
+    const BASS_FXPARAMEQ *eq = par;
+    fake_note("FXSetParameters %u %g %g %g", fx, eq->fCenter, eq->fBandwidth, eq->fGain);
+    return fx != 0;
+}
+EXPORT BOOL BASS_FXGetParameters(HFX fx, void *par) {
+    memset(par, 0, sizeof(BASS_FXPARAMEQ));
+    return fx != 0;
+}
 /* The fields of each DSP type's record: F a float, I an integer. */
 static const char *record_fields(int type) {
     switch (type) {
