@@ -1,8 +1,9 @@
 // The equalizer and the rack heard through the real engine at the test sound
 // server's sink: a band boosts or cuts its frequency by its gain, the
-// low-pass filter cuts what lies above it. Each change is measured in the
-// last 200 ms of the half second captured after it (changes are heard
-// within 150 ms).
+// low-pass filter cuts what lies above it (each change measured in the last
+// 200 ms of the half second captured after it: changes are heard within
+// 150 ms), the echo repeats a burst after its delay, and rotate moves the
+// sound from side to side.
 #include <cmath>
 
 #include "effect_tables.h"
@@ -56,6 +57,57 @@ TEST_F(EffectsHeard, EqualizerBandsAndTheLowPassFilterChangeWhatIsHeard) {
     const auto [filtered_low, filtered_high] = levels(capture);
     EXPECT_LT(db(filtered_high, high), -20);
     EXPECT_LT(db(filtered_low, low), -10);
+}
+
+// Echo on before the file opens: the file gets it with the sliders' values
+// (level 0.5, delay 7000 samples).
+TEST_F(EffectsHeard, EchoRepeatsABurstAfterItsDelay) {
+    MonitorCapture capture;
+    ASSERT_TRUE(capture.ok());
+    effect("Echo").check_box->click();
+    const size_t from = capture.frames();
+    open(QString::fromStdString(fixture("impulse.wav")));
+    capture.wait(1.0);
+    const auto heard = capture.samples();
+    auto first_above = [&](size_t at, float level) -> long {
+        for (; at * 2 < heard.size(); ++at)
+            if (std::fabs(heard[at * 2]) > level) return static_cast<long>(at);
+        return -1;
+    };
+    const long burst = first_above(from, 0.2f);
+    ASSERT_GE(burst, 0) << "the burst was never heard";
+    const long echo = first_above(static_cast<size_t>(burst) + kRate / 20, 0.1f);
+    ASSERT_GE(echo, 0) << "no echo";
+    EXPECT_NEAR(echo - burst, 7000, 40);
+    float burst_peak = 0, echo_peak = 0;
+    for (long i = 0; i < 220; ++i) {
+        burst_peak = std::max(burst_peak, std::fabs(heard[(burst + i) * 2]));
+        echo_peak = std::max(echo_peak, std::fabs(heard[(echo + i) * 2]));
+    }
+    EXPECT_NEAR(echo_peak / burst_peak, 0.5, 0.1);
+}
+
+// Rotate on a tone heard equally on both sides: the left share of the tone
+// swings from nearly all to nearly none within three seconds.
+TEST_F(EffectsHeard, RotateMovesTheSoundFromSideToSide) {
+    MonitorCapture capture;
+    ASSERT_TRUE(capture.ok());
+    open(QString::fromStdString(fixture("len_10s.wav")));
+    effect("Rotate").check_box->click();
+    const size_t from = capture.frames();
+    capture.wait(3.0);
+    const auto heard = capture.samples();
+    const size_t window = kRate / 20;
+    double most = 0, least = 1;
+    for (size_t at = from + kRate / 5; (at + window) * 2 <= heard.size(); at += window) {
+        const double left = tone_amplitude(heard.data() + at * 2, window, 2, 0, 440, kRate);
+        const double right = tone_amplitude(heard.data() + at * 2, window, 2, 1, 440, kRate);
+        if (left + right < 0.05) continue;
+        most = std::max(most, left / (left + right));
+        least = std::min(least, left / (left + right));
+    }
+    EXPECT_GT(most, 0.9);
+    EXPECT_LT(least, 0.1);
 }
 
 }  // namespace
