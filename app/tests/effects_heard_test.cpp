@@ -43,10 +43,18 @@ TEST_F(EffectsHeard, EqualizerBandsAndTheLowPassFilterChangeWhatIsHeard) {
 
     main().ui().equalizer_bands[4]->setValue(15);   // 1k
     main().ui().equalizer_bands[6]->setValue(-15);  // 6k
+    const size_t switched_at = capture.frames();
     main().ui().checkEq->click();
     const auto [boosted, cut] = levels(capture);
     EXPECT_NEAR(db(boosted, low), 15, 2);
     EXPECT_NEAR(db(cut, high), -15, 3);
+    // Heard within 150 ms of the click, in the frames the sink played.
+    const auto heard = capture.samples();
+    long heard_after = -1;
+    for (size_t at = switched_at; (at + 220) * 2 <= heard.size() && heard_after < 0; at += 220)
+        if (tone_amplitude(heard.data() + at * 2, 220, 2, 1, 6000, kRate) < high / 2) heard_after = static_cast<long>(at - switched_at);
+    ASSERT_GE(heard_after, 0);
+    EXPECT_LT(heard_after / kRate, 0.150);
 
     main().ui().checkEq->click();  // off: flat again
     const auto [flat_low, flat_high] = levels(capture);
