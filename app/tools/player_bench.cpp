@@ -2,8 +2,14 @@
 //   open-to-sound FILE     milliseconds from the file list's double-click
 //                          handler to the first sound at the sink's monitor
 //                          (median of five opens)
-//   play FILE SECONDS      CPU seconds the whole program used while FILE
-//                          played for SECONDS (opened by the same handler)
+//   play FILE SECONDS [all]
+//                          CPU seconds the whole program used while FILE
+//                          played for SECONDS (opened by the same handler);
+//                          with "all", every effect on and tempo at +20 %
+//   slider-to-heard FILE   milliseconds from moving the low-pass filter's
+//                          cut-off from the top to 200 Hz until the 1375 Hz
+//                          tone of the benchmark media is heard halved
+//                          (median of five moves)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -11,16 +17,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "Unitasli.h"
+#include "effect_tables.h"
 #include "bench_support.h"
 #include "file_browser.h"
 #include "program.h"
 #include "program_folder.h"
+#include "skin_controls.h"
 #include "transport.h"
 #include "sound_check.h"
 
 namespace {
+
+constexpr double kProbeHz = 1375;  // a tone of the benchmark media (bench/media.sh)
 
 // Opens `file` the way a double click in the file list does.
 void double_click(TFormasli &main, const QString &file) {
@@ -35,6 +46,13 @@ bool sound_in(const std::vector<float> &samples, size_t from) {
     for (size_t i = from * 2; i < samples.size(); ++i)
         if (std::fabs(samples[i]) > 0.01f) return true;
     return false;
+}
+
+// Every effect of the rack on, the equalizer with it, and tempo at +20 %.
+void switch_everything_on(const MainWindowControls &ui) {
+    for (const EffectControls &effect : ui.effects)
+        if (effect.check_box) effect.check_box->set_checked(true);
+    ui.tempo.tracktp->setValue(20);
 }
 
 }  // namespace
@@ -64,10 +82,42 @@ int main(int argc, char **argv) {
         std::sort(times.begin(), times.end());
         std::printf("%.1f\n", times[2]);
     } else if (mode == "play" && argc > 3) {
+        if (argc > 4 && std::string_view(argv[4]) == "all") switch_everything_on(windows.main->ui());
         double_click(*windows.main, file);
         const double before = cpu_seconds();
         QTest::qWait(static_cast<int>(std::atof(argv[3]) * 1000));
         std::printf("%.3f\n", cpu_seconds() - before);
+    } else if (mode == "slider-to-heard") {
+        MonitorCapture capture;
+        if (!capture.ok()) return 1;
+        const MainWindowControls &ui = windows.main->ui();
+        const EffectControls &lpf = *std::find_if(ui.effects.begin(), ui.effects.end(), [](const EffectControls &e) {
+            return std::string_view(e.row->effect) == "Low-pass filter";
+        });
+        SkinSlider *cutoff = lpf.sliders[2].slider;
+        cutoff->setValue(cutoff->maximum());
+        lpf.check_box->set_checked(true);
+        double_click(*windows.main, file);
+        capture.wait(1.0);
+        std::vector<double> times;
+        for (int run = 0; run < 5; ++run) {
+            const auto before = capture.samples();
+            const double level = tone_amplitude(before.data() + before.size() - 4410 * 2, 4410, 2, 0, kProbeHz, 44100);
+            const size_t from = capture.frames();
+            cutoff->setValue(cutoff->minimum());
+            capture.wait(0.5);
+            const auto after = capture.samples();
+            for (size_t at = from; (at + 220) * 2 <= after.size(); at += 220)
+                if (tone_amplitude(after.data() + at * 2, 220, 2, 0, kProbeHz, 44100) < level / 2) {
+                    times.push_back(static_cast<double>(at - from) * 1000 / 44100);
+                    break;
+                }
+            cutoff->setValue(cutoff->maximum());
+            capture.wait(0.5);
+        }
+        if (times.size() < 5) return 1;
+        std::sort(times.begin(), times.end());
+        std::printf("%.1f\n", times[2]);
     } else {
         return 2;
     }
