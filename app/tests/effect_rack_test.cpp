@@ -43,6 +43,8 @@ TEST_F(Rack, SwitchingOnSendsTheSlidersAndOffRemoves) {
         {"Low-pass filter", "DSP_SetParameters %1 7 44100 1 200 77"},
         {"Dampening", "DSP_SetParameters %1 9 0.92 0.025 0.019 1 0.5 77"},
         {"Chorus", "DSP_SetParameters %1 14 0.5 0.4 0.5 1 10 1 77"},
+        {"Echo 2", "DSP_SetParameters %1 11 0.999 0.999 -0.3 0.8 77"},
+        {"Echo 3", "DSP_SetParameters %1 13 0.5 0.699 0.899 77"},
     };
     for (auto [name, parameters] : cases) {
         SCOPED_TRACE(name);
@@ -182,6 +184,16 @@ TEST_F(Rack, EqualizerBandsPresetsAndSwitch) {
     EXPECT_TRUE(take_log().isEmpty()) << "a second press changes nothing";
     EXPECT_EQ(band1->toolTip(), "15 db");
 
+    // The LED switches it and brings its page and the curve forward.
+    ui().pagesimage->setCurrentWidget(ui().paimage2);
+    emit ui().effects.front().led->clicked();
+    EXPECT_FALSE(ui().checkEq->isChecked());
+    EXPECT_EQ(ui().pagesfilter->currentWidget(), ui().page1);
+    EXPECT_EQ(ui().pagesimage->currentWidget(), ui().paimage1);
+    const QStringList off = take_log();
+    ASSERT_EQ(off.size(), 10);
+    EXPECT_TRUE(off[0].endsWith(" 80 4 0")) << "off: every band at 0 dB, never removed";
+
     // A mono stream: the equalizer goes off and cannot be switched on;
     // the next stereo one enables it again, still off.
     open(media("m.mp3", "stream 44100 1 10005 3.0"));
@@ -193,6 +205,12 @@ TEST_F(Rack, EqualizerBandsPresetsAndSwitch) {
     main_->rack().ReapplyEffects();
     EXPECT_TRUE(ui().checkEq->isEnabled());
     EXPECT_FALSE(ui().checkEq->isChecked());
+    // An 8-bit stream does the same.
+    ui().checkEq->click();
+    state().ChannelInfo.flags |= BASS_SAMPLE_8BITS;
+    main_->rack().ReapplyEffects();
+    EXPECT_FALSE(ui().checkEq->isChecked());
+    EXPECT_FALSE(ui().checkEq->isEnabled());
 }
 
 // One dB is one pixel about y = 24; the points lie at x = 15, 40 ... 240.
