@@ -13,9 +13,11 @@ constexpr int kCenters[Equalizer::kBands] = {80, 170, 310, 600, 1000, 3000, 6000
 constexpr int kBandwidths[Equalizer::kBands] = {4, 4, 4, 4, 5, 6, 5, 4, 3, 3};
 constexpr QRgb kAqua = 0x00FFFF;
 
-// The curve area's picture: dark glass with a faint grid and the 0 dB line.
-QImage curve_background(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
+// The curve area's picture: dark glass with a faint grid and the 0 dB line,
+// at the screen's pixel ratio so that it and the curve stay crisp.
+QImage curve_background(QSize size, qreal ratio) {
+    QImage image(size * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(QColor(6, 18, 30));
     QPainter p(&image);
     p.setPen(QColor(20, 55, 75));
@@ -29,7 +31,7 @@ QImage curve_background(QSize size) {
 }  // namespace
 
 Equalizer::Equalizer(const MainWindowControls &ui, PlayerState &state) : ui_(ui), state_(state) {
-    background_ = curve_background(ui_.ImageBack->size());
+    background_ = curve_background(ui_.PaintEqGraph->size(), ui_.PaintEqGraph->devicePixelRatioF());
     ui_.ImageBack->setPixmap(QPixmap::fromImage(background_));
     graph_ = background_;
     ui_.PaintEqGraph->on_paint = [this](QPainter &painter) { painter.drawImage(0, 0, graph_); };
@@ -52,7 +54,7 @@ void Equalizer::InitEqualizer() {
 // One dB is one pixel around the middle; the points lie at x = 15, 40 ... 240.
 void Equalizer::DrawEqCurve() {
     graph_ = background_;
-    const int mid = graph_.height() / 2, step = graph_.width() / 10;
+    const int mid = ui_.PaintEqGraph->height() / 2, step = ui_.PaintEqGraph->width() / 10;
     QPainter p(&graph_);
     p.setPen(QPen(QColor(kAqua), 2, Qt::DotLine));
     QPoint at(15, mid - gain_[0]);
