@@ -21,7 +21,9 @@ constexpr pa_usec_t kRetryUsec = 500 * PA_USEC_PER_MSEC;
 // and made again (a server that accepts but never answers).
 constexpr pa_usec_t kAttemptUsec = kConnectTimeoutMs * PA_USEC_PER_MSEC;
 // The server's buffer stays short: effects, EQ and tempo run just before it.
-constexpr unsigned kTargetLatencyMs = 60;
+// It is asked for more once 80 ms are left, so the mixer may be held up
+// that long by a loaded machine before anything is missed.
+constexpr unsigned kTargetLatencyMs = 100;
 // The server asks for more in steps of this: two mixer blocks a request
 // (half the wake-ups of one; most of the CPU of playing goes to them).
 constexpr unsigned kRequestMs = 20;
