@@ -3,6 +3,7 @@
 // cells (as the GUI's drawing reads them), under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -36,10 +37,12 @@ protected:
     // over and over; answers when the scan ended.
     static void scan_reading_beside(DWORD channel, const std::shared_ptr<GaugePeaks> &peaks) {
         TScanThread scan(channel, peaks);
-        long sum = 0;
+        // A cell read while it is written holds a level (0 and up) or the
+        // failed reading (-1), never anything else.
+        int16_t lowest = 0;
         while (!scan.finished())
-            for (int i = 0; i < peaks->columns(); ++i) sum += peaks->left(i) + peaks->right(i);
-        EXPECT_GE(sum, 0);
+            for (int i = 0; i < peaks->columns(); ++i) lowest = std::min({lowest, peaks->left(i), peaks->right(i)});
+        EXPECT_GE(lowest, -1);
     }
     static bool freed(DWORD channel) {
         return bass::BASS_ChannelIsActive(channel) == BASS_ACTIVE_STOPPED && bass::BASS_ErrorGetCode() == BASS_ERROR_HANDLE;
