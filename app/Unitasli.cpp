@@ -22,6 +22,7 @@
 #include "tempo_control.h"
 #include "transport.h"
 #include "video/Formvideo.h"
+#include "visualizers.h"
 #include "waveform_gauge.h"
 
 namespace {
@@ -70,7 +71,8 @@ TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
     equalizer_ = std::make_unique<Equalizer>(ui_, player_);
     rack_ = std::make_unique<EffectRack>(ui_.effects, *ui_.pagesfilter, *ui_.pagesimage, *ui_.paimage1, *ui_.paimage2,
                                          *equalizer_, player_);
-    if (!parts) own_parts_ = std::make_unique<MainWindowParts>(ui_, *gauge_, *equalizer_, *rack_);
+    visualizers_ = std::make_unique<Visualizers>(ui_.vis, player_);
+    if (!parts) own_parts_ = std::make_unique<MainWindowParts>(*gauge_, *equalizer_, *rack_, *visualizers_);
     parts_ = parts ? parts : own_parts_.get();
     auto open = [this] { opener_->btndetectmodeClick(); };
     tempo_ = std::make_unique<TempoControl>(ui_.tempo, player_);
@@ -83,6 +85,8 @@ TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
 TFormasli::~TFormasli() = default;
 
 void TFormasli::TimerrxTimer() { transport_->TimerrxTimer(); }
+
+void TFormasli::TimerRenderTimer() { visualizers_->TimerRenderTimer(); }
 
 void TFormasli::connect_controls() {
     connect(ui_.btnskin, &QAbstractButton::clicked, this, &TFormasli::btnskinClick);

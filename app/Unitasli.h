@@ -25,6 +25,7 @@ class Transport;
 class EffectRack;
 class Equalizer;
 class WaveformGauge;
+class Visualizers;
 class SkinData;
 class SkinFrame;
 class TFormend;
@@ -76,6 +77,7 @@ public:
     WaveformGauge &gauge() { return *gauge_; }
     EffectRack &rack() { return *rack_; }
     Equalizer &equalizer() { return *equalizer_; }
+    Visualizers &visualizers() { return *visualizers_; }
 
 signals:
     // The close sequence has run; the program ends.
@@ -94,7 +96,7 @@ private:
     void FormClose();
     void dock_video_window();
     void TimerrxTimer();
-    void TimerRenderTimer() {}
+    void TimerRenderTimer();
 
     const QString program_folder_;
     MainWindowControls ui_;
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<WaveformGauge> gauge_;
     std::unique_ptr<Equalizer> equalizer_;
     std::unique_ptr<EffectRack> rack_;
+    std::unique_ptr<Visualizers> visualizers_;
     std::unique_ptr<TempoControl> tempo_;
     std::unique_ptr<FileBrowser> browser_;
     std::unique_ptr<Transport> transport_;

@@ -12,6 +12,7 @@
 #include "media_opener.h"
 #include "tempo_control.h"
 #include "transport.h"
+#include "visualizers.h"
 
 class QLabel;
 class QTreeView;
@@ -48,8 +49,7 @@ struct EffectControls {
 struct MainWindowControls {
     // The top: scopes, the display with its two pages, the information labels.
     QWidget *panelTop = nullptr;
-    QWidget *PaintFramel = nullptr;
-    QWidget *PaintFramer = nullptr;
+    VisualizerControls vis;  // the scopes, the display frame and what they draw with
     SkinPages *pagesimage = nullptr;
     QWidget *paimage1 = nullptr;  // the equalizer curve
     QLabel *ImageBack = nullptr;
@@ -57,7 +57,6 @@ struct MainWindowControls {
     PaintBox *PaintEqGraph = nullptr;
     SkinCheckBox *checkEq = nullptr;
     QWidget *paimage2 = nullptr;  // the wide visualizer
-    QWidget *PaintFrame = nullptr;
     InfoLabels info;
 
     // Transport, volume and the window's own buttons.

@@ -8,6 +8,7 @@
 #include "brand.h"
 #include "effect_tables.h"
 #include "paint_box.h"
+#include "pictures.h"
 #include "skin_controls.h"
 
 namespace main_window_layout {
@@ -28,23 +29,6 @@ protected:
     }
 };
 
-// A black picture area with a faint grid, where a drawer will paint.
-class DisplayBox final : public QWidget {
-public:
-    explicit DisplayBox(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_StyledBackground); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::black);
-        p.setPen(QColor(0, 70, 90));
-        for (int x = 0; x < width(); x += 16) p.drawLine(x, 0, x, height());
-        for (int y = height() / 2 % 12; y < height(); y += 12) p.drawLine(0, y, width(), y);
-        p.setPen(QColor(0, 160, 200));
-        p.drawLine(0, height() / 2, width(), height() / 2);
-    }
-};
-
 QWidget *panel(QWidget *parent, const char *name, const QRect &geometry) {
     auto *p = new QWidget(parent);
     p->setObjectName(name);
@@ -53,12 +37,19 @@ QWidget *panel(QWidget *parent, const char *name, const QRect &geometry) {
     return p;
 }
 
-QWidget *paint_box(QWidget *parent, const char *name, const QRect &geometry, const QString &hint) {
-    auto *box = new DisplayBox(parent);
+PaintBox *paint_box(QWidget *parent, const char *name, const QRect &geometry, const QString &hint) {
+    auto *box = new PaintBox(parent);
     box->setObjectName(name);
     box->setGeometry(geometry);
     box->setToolTip(hint);
     return box;
+}
+
+QLabel *picture(QWidget *parent, const char *name, const QImage &image, const QPoint &at) {
+    auto *l = make_control<QLabel>(parent, name, QString());
+    l->setPixmap(QPixmap::fromImage(image));
+    l->setGeometry(QRect(at, image.size()));
+    return l;
 }
 
 QLabel *label(QWidget *parent, const char *name, const QString &text, const QRect &geometry,
@@ -79,8 +70,17 @@ T *place(T *w, const QRect &geometry) {
 
 void build_top(QWidget *window, int top, MainWindowControls &ui) {
     QWidget *p = ui.panelTop = panel(window, "panelTop", QRect(6, top + 4, 788, 167));
-    ui.PaintFramel = paint_box(p, "PaintFramel", QRect(5, 5, 155, 155), kVisHint);
-    ui.PaintFramer = paint_box(p, "PaintFramer", QRect(627, 5, 155, 155), kVisHint);
+    VisualizerControls &visual = ui.vis;
+    visual.PaintFramel = paint_box(p, "PaintFramel", QRect(5, 5, 155, 155), kVisHint);
+    visual.PaintFramer = paint_box(p, "PaintFramer", QRect(627, 5, 155, 155), kVisHint);
+    visual.bandleft = picture(p, "bandleft", vis::scope_background(155, QColor(255, 70, 70)), {5, 5});
+    visual.bandright = picture(p, "bandright", vis::scope_background(155, QColor(0, 255, 255)), {627, 5});
+    visual.bandleft->hide();
+    visual.bandright->hide();
+    visual.PanelPen = make_control<ColorPanel>(p, "PanelPen", QString(), QColor(0, 255, 255));
+    visual.PanelPeak = make_control<ColorPanel>(p, "PanelPeak", QString(), QColor(255, 255, 0));
+    visual.RadioDraw = make_control<SkinRadioGroup>(p, "RadioDraw", QString(), QStringList{"   SP", "   OS", "   CI"}, 0);
+    visual.RadioDraw->hide();
 
     QWidget *display = panel(p, "panelDisplay", QRect(166, 5, 455, 155));
     auto *pages = ui.pagesimage = make_control<SkinPages>(display, "pagesimage", QString());
@@ -92,7 +92,8 @@ void build_top(QWidget *window, int top, MainWindowControls &ui) {
     ui.PaintEqGraph->setObjectName("PaintEqGraph");
     ui.checkEq = place(make_control<SkinCheckBox>(curve, "checkEq", "ON/OFF", "Equa"), QRect(268, 20, 70, 20));
     ui.paimage2 = pages->add_page("paimage2");
-    ui.PaintFrame = paint_box(ui.paimage2, "PaintFrame", QRect(0, 0, 339, 62), kVisHint);
+    visual.BackImageRes = picture(ui.paimage2, "BackImageRes", vis::display_background({339, 62}), {0, 0});
+    visual.PaintFrame = paint_box(ui.paimage2, "PaintFrame", QRect(0, 0, 339, 62), kVisHint);
 
     ui.info.Labelname = label(display, "Labelname", QString(), QRect(10, 74, 435, 20), Qt::AlignCenter);
     ui.info.labeltime = label(display, "labeltime", "00:00", QRect(10, 98, 120, 48), Qt::AlignCenter);

@@ -4,18 +4,18 @@
 #pragma once
 
 #include "effect_rack.h"
-#include "main_window_controls.h"
 #include "player_parts.h"
+#include "visualizers.h"
 #include "waveform_gauge.h"
 
 class MainWindowParts final : public PlayerParts {
 public:
-    MainWindowParts(const MainWindowControls &ui, WaveformGauge &gauge, Equalizer &equalizer, EffectRack &rack)
-        : ui_(ui), gauge_(gauge), equalizer_(equalizer), rack_(rack) {}
+    MainWindowParts(WaveformGauge &gauge, Equalizer &equalizer, EffectRack &rack, Visualizers &visualizers)
+        : gauge_(gauge), equalizer_(equalizer), rack_(rack), visualizers_(visualizers) {}
 
     void CreatePluginHost() override {}
     void InitEqualizer() override { equalizer_.InitEqualizer(); }
-    void CreateVisualizers() override {}
+    void CreateVisualizers() override { visualizers_.CreateVisualizers(); }
     void DrawEqCurve() override { equalizer_.DrawEqCurve(); }
     void SetMasterVolume(int) override {}
 
@@ -30,17 +30,17 @@ public:
 
     void HidePluginFrame() override {}
     void DrawGauge(QWORD position) override { gauge_.DrawGauge(position); }
-    void RepaintVisualizers() override;
+    void RepaintVisualizers() override { visualizers_.RepaintVisualizers(); }
 
     void ClosePlugin() override {}
     void AbortScan() override { gauge_.AbortScan(); }
-    void FreeVisualizers() override {}
+    void FreeVisualizers() override { visualizers_.FreeVisualizers(); }
     void StopPlugin() override {}
     void FreePluginHost() override {}
 
 private:
-    const MainWindowControls &ui_;
     WaveformGauge &gauge_;
     Equalizer &equalizer_;
     EffectRack &rack_;
+    Visualizers &visualizers_;
 };

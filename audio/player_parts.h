@@ -34,7 +34,7 @@ public:
     virtual void HidePluginFrame() = 0;  // the plug-in's empty frame window
     virtual void DrawGauge(QWORD position) = 0;  // DrawWaveform, DrawPosition, repaint of PB
 
-    // PaintFramer, PaintFramel and PaintFrame.
+    // Repaints PaintFramer, PaintFramel and PaintFrame: their last frames go.
     virtual void RepaintVisualizers() = 0;
 
     // FormCloseQuery, after StopStream; only when the visualization was started.

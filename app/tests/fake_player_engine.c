@@ -9,7 +9,11 @@
  *
  * Time moves only when the test calls fake_advance(). Every call that
  * changes something is written to a log the test reads (fake_log), queries
- * are not; fake_note() adds the test's own lines to the same log. */
+ * are not; fake_note() adds the test's own lines to the same log.
+ *
+ * Sample data is a constant signal the test sets (fake_set_signal): every
+ * frame left, right and silence on further channels, every FFT magnitude
+ * the same; fake_data_requests() counts the asks. */
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -125,6 +129,16 @@ static int free_channel(const char *call, DWORD handle, int kind) {
     return TRUE;
 }
 
+static float signal_left, signal_right, signal_magnitude;
+static unsigned data_requests;
+
+EXPORT void fake_set_signal(float left, float right, float magnitude) {
+    signal_left = left;
+    signal_right = right;
+    signal_magnitude = magnitude;
+}
+EXPORT unsigned fake_data_requests(void) { return data_requests; }
+
 /* --- the core ------------------------------------------------------------ */
 
 EXPORT DWORD BASS_GetVersion(void) { return 0x02030001; }
@@ -180,6 +194,22 @@ EXPORT DWORD BASS_ChannelIsActive(DWORD handle) {
     struct channel *c = find(handle, ANY_KIND);
     if (!c) return BASS_ACTIVE_STOPPED;
     return c->state == PLAYING ? BASS_ACTIVE_PLAYING : c->state == PAUSED ? BASS_ACTIVE_PAUSED : BASS_ACTIVE_STOPPED;
+}
+EXPORT DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length) {
+    struct channel *c = find(handle, ANY_KIND);
+    if (!c || !buffer) return (DWORD)-1;
+    ++data_requests;
+    if (length == BASS_DATA_FFT1024) {
+        for (int i = 0; i < 512; ++i) ((float *)buffer)[i] = signal_magnitude;
+        return 512 * sizeof(float);
+    }
+    if (!(length & BASS_DATA_FLOAT)) return (DWORD)-1; /* the player asks for floats */
+    const DWORD chans = c->info.chans ? c->info.chans : 1;
+    const DWORD frames = (length & ~(DWORD)BASS_DATA_FLOAT) / (chans * sizeof(float));
+    float *out = buffer;
+    for (DWORD f = 0; f < frames; ++f)
+        for (DWORD ch = 0; ch < chans; ++ch) *out++ = ch == 0 ? signal_left : ch == 1 ? signal_right : 0.0f;
+    return frames * chans * sizeof(float);
 }
 EXPORT BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     struct channel *c = find(handle, ANY_KIND);

@@ -69,7 +69,7 @@ class PlayerRules : public ::testing::Test {
 protected:
     void SetUp() override {
         test_application();
-        main_ = std::make_unique<TFormasli>(fake_engine("player"), &parts_);
+        main_ = std::make_unique<TFormasli>(fake_engine("player"), own_parts_ ? nullptr : &parts_);
         ASSERT_TRUE(main_->FormCreate()) << dialogs_.messages.join("; ").toStdString();
         // Our own reference keeps the fake loaded after the window unloads it.
         library_ = dlopen((fake_engine("player") + "libbass.so").toUtf8().constData(), RTLD_NOW | RTLD_NOLOAD);
@@ -124,6 +124,7 @@ protected:
 
     RecordingDialogs dialogs_;
     RecordingParts parts_;
+    bool own_parts_ = false;  // the window's own parts instead of the recorder
     QTemporaryDir dir_;
     std::unique_ptr<TFormasli> main_;
     void *library_ = nullptr;

@@ -2,10 +2,13 @@
 //   open-to-sound FILE     milliseconds from the file list's double-click
 //                          handler to the first sound at the sink's monitor
 //                          (median of five opens)
-//   play FILE SECONDS [all]
+//   play FILE SECONDS [all|frame|novis]
 //                          CPU seconds the whole program used while FILE
 //                          played for SECONDS (opened by the same handler);
-//                          with "all", every effect on and tempo at +20 %
+//                          with "all", every effect on and tempo at +20 %;
+//                          with "frame", the display showing the spectrum;
+//                          with "novis", that too but the visualizers'
+//                          timer stopped
 //   slider-to-heard FILE   milliseconds from moving the low-pass filter's
 //                          cut-off from the top to 200 Hz until the 1375 Hz
 //                          tone of the benchmark media is heard halved
@@ -82,7 +85,11 @@ int main(int argc, char **argv) {
         std::sort(times.begin(), times.end());
         std::printf("%.1f\n", times[2]);
     } else if (mode == "play" && argc > 3) {
-        if (argc > 4 && std::string_view(argv[4]) == "all") switch_everything_on(windows.main->ui());
+        const std::string_view variant = argc > 4 ? argv[4] : "";
+        if (variant == "all") switch_everything_on(windows.main->ui());
+        if (variant == "frame" || variant == "novis")
+            windows.main->ui().pagesimage->setCurrentWidget(windows.main->ui().paimage2);
+        if (variant == "novis") windows.main->TimerRender().set_enabled(false);
         double_click(*windows.main, file);
         const double before = cpu_seconds();
         QTest::qWait(static_cast<int>(std::atof(argv[3]) * 1000));

@@ -24,6 +24,37 @@ DWORD new_callback_id() {
 
 SampleFormat format_of(const DecoderInfo &info, SampleType type) { return {info.rate, info.channels, type}; }
 
+// The samples a data or level request reads: a buffer kept per calling
+// thread, so a visualizer asking many times a second allocates only on its
+// first ask. A callback that asks again while the outer request decodes on
+// the same thread gets a buffer of its own.
+class ScratchSamples {
+public:
+    ScratchSamples() {
+        thread_local Kept kept;
+        if (!kept.busy) {
+            kept_ = &kept;
+            kept.busy = true;
+            samples_ = &kept.samples;
+        }
+    }
+    ~ScratchSamples() {
+        if (kept_) kept_->busy = false;
+    }
+    ScratchSamples(const ScratchSamples &) = delete;
+    ScratchSamples &operator=(const ScratchSamples &) = delete;
+    std::vector<float> &get() { return *samples_; }
+
+private:
+    struct Kept {
+        std::vector<float> samples;
+        bool busy = false;
+    };
+    Kept *kept_ = nullptr;
+    std::vector<float> own_;
+    std::vector<float> *samples_ = &own_;
+};
+
 }  // namespace
 
 Channel::MixState::MixState(size_t max_frames, unsigned channels)
@@ -232,7 +263,8 @@ DWORD Channel::get_data(void *buffer, DWORD length, uint64_t heard_clock, int &e
     }
     if (!buffer) return error = BASS_ERROR_ILLPARAM, static_cast<DWORD>(-1);
 
-    std::vector<float> samples;
+    ScratchSamples scratch;
+    std::vector<float> &samples = scratch.get();
     auto fetch = [&](size_t frames) -> size_t {
         samples.assign(frames * channels, 0.0f);
         return decode_only() ? decode(samples.data(), frames)
@@ -266,7 +298,9 @@ DWORD Channel::get_level(uint64_t heard_clock, int &error) {
     if (dead_) return error = BASS_ERROR_HANDLE, static_cast<DWORD>(-1);
     const unsigned channels = format_.channels;
     const size_t frames = format_.rate / 50;  // 20 ms
-    std::vector<float> samples(frames * channels);
+    ScratchSamples scratch;
+    std::vector<float> &samples = scratch.get();
+    samples.assign(frames * channels, 0.0f);
     size_t got;
     if (decode_only()) {
         got = decode(samples.data(), frames);

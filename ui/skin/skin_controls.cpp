@@ -1,6 +1,8 @@
 #include "skin_controls.h"
 
 #include <QMouseEvent>
+#include <QRadioButton>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -105,4 +107,25 @@ void SkinFolderTree::keyPressEvent(QKeyEvent *event) {
     const QPersistentModelIndex before = currentIndex();
     QTreeView::keyPressEvent(event);
     if (currentIndex().isValid() && currentIndex() != before) emit chosen(currentIndex());
+}
+
+SkinRadioGroup::SkinRadioGroup(const QStringList &items, int index, QWidget *parent) : QWidget(parent) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    for (int i = 0; i < items.size(); ++i) {
+        auto *button = new QRadioButton(items[i], this);
+        group_.addButton(button, i);
+        column->addWidget(button);
+    }
+    set_item_index(index);
+}
+
+void SkinRadioGroup::set_item_index(int index) {
+    if (QAbstractButton *button = group_.button(index)) {
+        button->setChecked(true);
+    } else if (QAbstractButton *checked = group_.checkedButton()) {
+        group_.setExclusive(false);
+        checked->setChecked(false);
+        group_.setExclusive(true);
+    }
 }

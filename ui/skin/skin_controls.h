@@ -9,8 +9,11 @@
 // - SkinPages: pages with hidden tabs, the active one set by code.
 // - SkinButtonLabel: a small text button (the "label-buttons" of the pages).
 // - SkinFolderTree: a tree that tells when the user moved its current item.
+// - SkinRadioGroup: a column of radio buttons with the chosen one's index.
+// - ColorPanel: a hidden panel that only holds a colour the code reads.
 #pragma once
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -115,4 +118,24 @@ protected:
 
 private:
     QPersistentModelIndex current_at_press_, pressed_at_;  // when a button went down
+};
+
+class SkinRadioGroup final : public QWidget {
+    Q_OBJECT
+public:
+    SkinRadioGroup(const QStringList &items, int index, QWidget *parent = nullptr);
+    // -1 when none is chosen.
+    int item_index() const { return group_.checkedId(); }
+    // An index outside the items chooses none.
+    void set_item_index(int index);
+
+private:
+    QButtonGroup group_;
+};
+
+class ColorPanel final : public QWidget {
+    Q_OBJECT
+public:
+    ColorPanel(QColor color, QWidget *parent = nullptr) : QWidget(parent), Color(color) { hide(); }
+    QColor Color;
 };
