@@ -15,7 +15,9 @@
 #include "file_browser.h"
 #include "main_window_layout.h"
 #include "main_window_parts.h"
+#include "master_volume.h"
 #include "media_opener.h"
+#include "pulse_master_mixer.h"
 #include "skin_controls.h"
 #include "skin_data.h"
 #include "skin_frame.h"
@@ -66,13 +68,19 @@ TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
     labelpath_->hide();
     build_tray_icon();
     skin_->load_builtin();
+    // The stored properties of the master volume: unmuted, full, centred.
+    masterVolume_ = std::make_unique<TMasterVolumeController>(std::make_unique<PulseMasterMixer>());
+    masterVolume_->SetMute(false);
+    masterVolume_->SetVolume(100);
+    masterVolume_->SetBalance(0);
 
     gauge_ = std::make_unique<WaveformGauge>(*ui_.PB, player_, [this] { transport_->btnplayClick(); });
     equalizer_ = std::make_unique<Equalizer>(ui_, player_);
     rack_ = std::make_unique<EffectRack>(ui_.effects, *ui_.pagesfilter, *ui_.pagesimage, *ui_.paimage1, *ui_.paimage2,
                                          *equalizer_, player_);
     visualizers_ = std::make_unique<Visualizers>(ui_.vis, player_);
-    if (!parts) own_parts_ = std::make_unique<MainWindowParts>(*gauge_, *equalizer_, *rack_, *visualizers_);
+    if (!parts)
+        own_parts_ = std::make_unique<MainWindowParts>(*gauge_, *equalizer_, *rack_, *visualizers_, *masterVolume_);
     parts_ = parts ? parts : own_parts_.get();
     auto open = [this] { opener_->btndetectmodeClick(); };
     tempo_ = std::make_unique<TempoControl>(ui_.tempo, player_);
@@ -88,12 +96,23 @@ void TFormasli::TimerrxTimer() { transport_->TimerrxTimer(); }
 
 void TFormasli::TimerRenderTimer() { visualizers_->TimerRenderTimer(); }
 
+void TFormasli::trackvolChange() { parts_->SetMasterVolume(ui_.trackvol->value()); }
+
+// Another program changed the master volume: the slider shows it without
+// sending it back.
+void TFormasli::follow_master_volume() {
+    const QSignalBlocker quiet(ui_.trackvol);
+    ui_.trackvol->setValue(masterVolume_->Volume());
+}
+
 void TFormasli::connect_controls() {
     connect(ui_.btnskin, &QAbstractButton::clicked, this, &TFormasli::btnskinClick);
     connect(ui_.bsSkinButton13, &QAbstractButton::clicked, this, &TFormasli::bsSkinButton13Click);
     connect(ui_.bsSkinButton14, &QAbstractButton::clicked, this, &TFormasli::bsSkinButton14Click);
     connect(ui_.bsSkinButton15, &QAbstractButton::clicked, this, &TFormasli::bsSkinButton15Click);
     connect(ui_.Btnstartvis, &QAbstractButton::clicked, this, [this] { parts_->BtnstartvisClick(); });
+    connect(ui_.trackvol, &QSlider::valueChanged, this, &TFormasli::trackvolChange);
+    connect(masterVolume_.get(), &TMasterVolumeController::changedElsewhere, this, &TFormasli::follow_master_volume);
 }
 
 std::vector<std::pair<QWidget *, QString>> TFormasli::help_areas() const {

@@ -26,6 +26,7 @@ class EffectRack;
 class Equalizer;
 class WaveformGauge;
 class Visualizers;
+class TMasterVolumeController;
 class SkinData;
 class SkinFrame;
 class TFormend;
@@ -78,6 +79,7 @@ public:
     EffectRack &rack() { return *rack_; }
     Equalizer &equalizer() { return *equalizer_; }
     Visualizers &visualizers() { return *visualizers_; }
+    TMasterVolumeController &masterVolume() { return *masterVolume_; }
 
 signals:
     // The close sequence has run; the program ends.
@@ -97,6 +99,8 @@ private:
     void dock_video_window();
     void TimerrxTimer();
     void TimerRenderTimer();
+    void trackvolChange();
+    void follow_master_volume();
 
     const QString program_folder_;
     MainWindowControls ui_;
@@ -108,6 +112,7 @@ private:
     bool closing_ = false;
     PacedTimer timerrx_, timer_render_;
     std::unique_ptr<SkinData> skin_;
+    std::unique_ptr<TMasterVolumeController> masterVolume_;
     std::unique_ptr<WaveformGauge> gauge_;
     std::unique_ptr<Equalizer> equalizer_;
     std::unique_ptr<EffectRack> rack_;

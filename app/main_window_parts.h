@@ -4,20 +4,22 @@
 #pragma once
 
 #include "effect_rack.h"
+#include "master_volume.h"
 #include "player_parts.h"
 #include "visualizers.h"
 #include "waveform_gauge.h"
 
 class MainWindowParts final : public PlayerParts {
 public:
-    MainWindowParts(WaveformGauge &gauge, Equalizer &equalizer, EffectRack &rack, Visualizers &visualizers)
-        : gauge_(gauge), equalizer_(equalizer), rack_(rack), visualizers_(visualizers) {}
+    MainWindowParts(WaveformGauge &gauge, Equalizer &equalizer, EffectRack &rack, Visualizers &visualizers,
+                    TMasterVolumeController &master_volume)
+        : gauge_(gauge), equalizer_(equalizer), rack_(rack), visualizers_(visualizers), master_volume_(master_volume) {}
 
     void CreatePluginHost() override {}
     void InitEqualizer() override { equalizer_.InitEqualizer(); }
     void CreateVisualizers() override { visualizers_.CreateVisualizers(); }
     void DrawEqCurve() override { equalizer_.DrawEqCurve(); }
-    void SetMasterVolume(int) override {}
+    void SetMasterVolume(int volume) override { master_volume_.SetVolume(volume); }
 
     void ReapplyEffects() override { rack_.ReapplyEffects(); }
     void SizeGauge() override { gauge_.SizeGauge(); }
@@ -43,4 +45,5 @@ private:
     Equalizer &equalizer_;
     EffectRack &rack_;
     Visualizers &visualizers_;
+    TMasterVolumeController &master_volume_;
 };

@@ -9,7 +9,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     libavformat-dev libavcodec-dev libavutil-dev
     libopenmpt-dev libvorbis-dev libpulse-dev libfftw3-dev
-    librubberband-dev libcdio-dev libcdio-paranoia-dev
+    librubberband-dev libcdio-dev libcdio-paranoia-dev libtag1-dev libsndfile1-dev
     libgtest-dev libgmock-dev
     qt6-base-dev libzip-dev xvfb xauth fonts-dejavu-core
     pulseaudio pulseaudio-utils ffmpeg sox
