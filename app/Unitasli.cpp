@@ -11,6 +11,7 @@
 #include "dialogs.h"
 #include "dynamic_bass.h"
 #include "effect_rack.h"
+#include "file_actions.h"
 #include "equalizer.h"
 #include "file_browser.h"
 #include "main_window_layout.h"
@@ -87,6 +88,7 @@ TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
     browser_ = std::make_unique<FileBrowser>(*this, ui_.browser, player_, open);
     transport_ = std::make_unique<Transport>(*this, ui_.transport, ui_.info, player_, *parts_, *browser_, open);
     opener_ = std::make_unique<MediaOpener>(ui_.opener, ui_.info, player_, *parts_, *tempo_, *transport_, *browser_);
+    file_actions_ = std::make_unique<FileActions>(*this, ui_.info, player_, *browser_);
     connect_controls();
 }
 
@@ -112,6 +114,8 @@ void TFormasli::connect_controls() {
     connect(ui_.bsSkinButton15, &QAbstractButton::clicked, this, &TFormasli::bsSkinButton15Click);
     connect(ui_.Btnstartvis, &QAbstractButton::clicked, this, [this] { parts_->BtnstartvisClick(); });
     connect(ui_.trackvol, &QSlider::valueChanged, this, &TFormasli::trackvolChange);
+    connect(ui_.bsSkinSpeedButton4, &QAbstractButton::clicked, this, [this] { file_actions_->bsSkinSpeedButton4Click(); });
+    connect(ui_.btntools, &QAbstractButton::clicked, this, [this] { file_actions_->btntoolsClick(); });
     connect(masterVolume_.get(), &TMasterVolumeController::changedElsewhere, this, &TFormasli::follow_master_volume);
 }
 

@@ -27,6 +27,7 @@ class Equalizer;
 class WaveformGauge;
 class Visualizers;
 class TMasterVolumeController;
+class FileActions;
 class SkinData;
 class SkinFrame;
 class TFormend;
@@ -80,6 +81,7 @@ public:
     Equalizer &equalizer() { return *equalizer_; }
     Visualizers &visualizers() { return *visualizers_; }
     TMasterVolumeController &masterVolume() { return *masterVolume_; }
+    FileActions &file_actions() { return *file_actions_; }
 
 signals:
     // The close sequence has run; the program ends.
@@ -121,6 +123,7 @@ private:
     std::unique_ptr<FileBrowser> browser_;
     std::unique_ptr<Transport> transport_;
     std::unique_ptr<MediaOpener> opener_;
+    std::unique_ptr<FileActions> file_actions_;
     SkinFrame *frame_ = nullptr;
     QSystemTrayIcon *tray_ = nullptr;
     QLabel *labelpath_ = nullptr;

@@ -16,6 +16,16 @@ public:
     QString open_file(QWidget *parent, const QString &title, const QString &folder, const QString &filter) override {
         return QFileDialog::getOpenFileName(parent, title, folder, qt_file_filter(filter));
     }
+    QString save_file(QWidget *parent, const QString &title, const QString &suggested, const QString &filter) override {
+        return QFileDialog::getSaveFileName(parent, title, suggested, qt_file_filter(filter), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    }
+    bool ask(QWidget *parent, const QString &text) override {
+        QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text,
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
 };
 
 QtDialogs qt_dialogs;

@@ -15,6 +15,13 @@ public:
     // A file chosen to open, or an empty string when cancelled. `filter`
     // is in the "Description|*.ext;*.ext2|..." form the windows use.
     virtual QString open_file(QWidget *parent, const QString &title, const QString &folder, const QString &filter) = 0;
+    // A file name to save to, starting at `suggested` (folder and name), or
+    // empty when cancelled; `filter` as for open_file. Asks nothing about
+    // an existing file: the caller does.
+    virtual QString save_file(QWidget *parent, const QString &title, const QString &suggested,
+                              const QString &filter) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool ask(QWidget *parent, const QString &text) = 0;
 };
 
 // The dialogs in use: Qt's own unless a test has set others.

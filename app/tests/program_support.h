@@ -14,7 +14,8 @@ QApplication &test_application();
 // Test failures print texts as texts.
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
-// Answers every dialog at once: messages are kept, a file dialog answers `answer`.
+// Answers every dialog at once: messages and questions are kept, an open
+// dialog answers `answer`, a save dialog `save_answer`, a question `yes`.
 class RecordingDialogs final : public Dialogs {
 public:
     RecordingDialogs() { previous_ = set_dialogs(this); }
@@ -24,7 +25,18 @@ public:
         asked << title << folder << filter;
         return answer;
     }
+    QString save_file(QWidget *, const QString &title, const QString &suggested, const QString &filter) override {
+        asked << title << suggested << filter;
+        return save_answer;
+    }
+    bool ask(QWidget *, const QString &text) override {
+        questions << text;
+        return yes;
+    }
     QStringList messages;
+    QStringList questions;
+    QString save_answer;  // what a save dialog answers
+    bool yes = false;     // what a question answers
     QStringList asked;  // title, folder, filter of each file dialog
     QString answer;
 

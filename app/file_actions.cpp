@@ -1,0 +1,81 @@
+#include "file_actions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+
+#include "album_window.h"
+#include "convert_window.h"
+#include "dialogs.h"
+#include "dynamic_bass.h"
+#include "file_browser.h"
+#include "media_kinds.h"
+
+namespace {
+
+constexpr char kConvertFilter[] = "WAV (*.wav)|*.wav|FLAC (*.flac)|*.flac";
+
+// The nearest existing folder at or above `path` (a CD track's sheet or
+// drive is no folder).
+QString folder_of(const QString &path) {
+    QFileInfo at(QFileInfo(path).path());
+    while (!at.isDir() && at.path() != at.filePath()) at.setFile(at.path());
+    return at.isDir() ? at.filePath() : QDir::homePath();
+}
+
+}  // namespace
+
+AlbumWindow *FileActions::album_window() const { return album_; }
+ConvertWindow *FileActions::convert_window() const { return convert_; }
+
+QString FileActions::file_at_hand() const {
+    if (state_.CurrentChannel && !state_.CurrentFile.isEmpty()) return state_.CurrentFile;
+    const int row = browser_.selected_row();
+    return row >= 0 ? browser_.path_of_row(row) : QString();
+}
+
+void FileActions::bsSkinSpeedButton4Click() {
+    const QString path = file_at_hand();
+    if (path.isEmpty()) return;
+    AlbumWindow::Playing playing;
+    if (state_.CurrentChannel && path == state_.CurrentFile) {
+        const QWORD length = bass::BASS_ChannelGetLength(state_.CurrentChannel);
+        if (length != static_cast<QWORD>(-1))
+            playing.length = LengthLabelText(bass::BASS_ChannelBytes2Seconds(state_.CurrentChannel, length));
+        playing.format = labels_.labelctype->text();
+        playing.bitrate = labels_.labelbitrate->text().section(": ", 1);
+    }
+    if (album_) album_->close();
+    album_ = new AlbumWindow(path, playing, &window_);
+    album_->setAttribute(Qt::WA_DeleteOnClose);
+    album_->open();
+}
+
+void FileActions::btntoolsClick() {
+    const QString source = file_at_hand();
+    if (source.isEmpty() || convert_) return;
+    const QString suggested = folder_of(source) + "/" + QFileInfo(source).completeBaseName() + ".wav";
+    QString target = dialogs().save_file(&window_, "Convert to", suggested, kConvertFilter);
+    if (target.isEmpty()) return;
+    const QString extension = ExtensionOf(target);
+    if (extension != ".WAV" && extension != ".FLAC") target += ".wav";
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath()) {
+        dialogs().message(&window_, "Choose another name: that is the file being converted.");
+        return;
+    }
+    if (QFileInfo::exists(target) &&
+        !dialogs().ask(&window_, QFileInfo(target).fileName() + " exists already. Replace it?"))
+        return;
+
+    const ConvertFormat format = ExtensionOf(target) == ".FLAC" ? ConvertFormat::Flac : ConvertFormat::Wav;
+    const bool float_output = format == ConvertFormat::Wav && has_float_samples(source);
+    const DWORD channel = create_decoding_channel(source, float_output ? BASS_SAMPLE_FLOAT : 0);
+    if (!channel) {
+        dialogs().message(&window_, QFileInfo(source).fileName() + " cannot be converted: it cannot be decoded.");
+        return;
+    }
+    auto converter = std::make_unique<FileConverter>(channel, target.toStdString(), format, float_output);
+    convert_ = new ConvertWindow(std::move(converter), target, &window_);
+    convert_->setAttribute(Qt::WA_DeleteOnClose);
+    convert_->open();
+}
