@@ -38,12 +38,16 @@ void FileActions::bsSkinSpeedButton4Click() {
     const QString path = file_at_hand();
     if (path.isEmpty()) return;
     AlbumWindow::Playing playing;
-    if (state_.CurrentChannel && path == state_.CurrentFile) {
-        const QWORD length = bass::BASS_ChannelGetLength(state_.CurrentChannel);
-        if (length != static_cast<QWORD>(-1))
-            playing.length = LengthLabelText(bass::BASS_ChannelBytes2Seconds(state_.CurrentChannel, length));
+    const bool current = state_.CurrentChannel && path == state_.CurrentFile;
+    // The engine's length: the current stream's, or a decoder opened for it.
+    const DWORD channel = current ? state_.CurrentChannel : create_decoding_channel(path, 0);
+    if (const QWORD length = bass::BASS_ChannelGetLength(channel); channel && length != static_cast<QWORD>(-1))
+        playing.length = LengthLabelText(bass::BASS_ChannelBytes2Seconds(channel, length));
+    if (current) {
         playing.format = labels_.labelctype->text();
         playing.bitrate = labels_.labelbitrate->text().section(": ", 1);
+    } else if (channel && !bass::BASS_StreamFree(channel)) {
+        bass::BASS_MusicFree(channel);
     }
     if (album_) album_->close();
     album_ = new AlbumWindow(path, playing, &window_);
@@ -69,7 +73,7 @@ void FileActions::btntoolsClick() {
 
     const ConvertFormat format = ExtensionOf(target) == ".FLAC" ? ConvertFormat::Flac : ConvertFormat::Wav;
     const bool float_output = format == ConvertFormat::Wav && has_float_samples(source);
-    const DWORD channel = create_decoding_channel(source, float_output ? BASS_SAMPLE_FLOAT : 0);
+    const DWORD channel = create_decoding_channel(source, BASS_STREAM_PRESCAN | (float_output ? BASS_SAMPLE_FLOAT : 0));
     if (!channel) {
         dialogs().message(&window_, QFileInfo(source).fileName() + " cannot be converted: it cannot be decoded.");
         return;

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr size_t kBlockFrames = 16384;
+constexpr double kFlacCompression = 0.25;  // libsndfile's 0..1 onto FLAC's levels 0..8
 
 std::string last_error() { return std::strerror(errno); }
 
@@ -42,7 +43,7 @@ int make_temporary(const std::string &target, std::string &name) {
 
 DWORD create_decoding_channel(const QString &path, DWORD flags) {
     const QByteArray name = path.toUtf8();
-    flags |= BASS_STREAM_DECODE | BASS_STREAM_PRESCAN;
+    flags |= BASS_STREAM_DECODE;
     const QString extension = ExtensionOf(path);
     if (extension == ".CDA") return addons::BASS_CD_StreamCreateFile(name.constData(), flags);
     if (extension == ".WMA") return addons::BASS_WMA_StreamCreateFileAuth(FALSE, name.constData(), 0, 0, flags, "", "");
@@ -102,6 +103,12 @@ ConvertResult FileConverter::run() {
     if (!out) {
         close(fd);
         return fail("Cannot write " + target_ + ": " + sf_strerror(nullptr) + ".");
+    }
+    if (format_ == ConvertFormat::Flac) {
+        // FLAC's level 2: with stereo decorrelation, files within a few
+        // per cent of the default level's at about 1.4 times its speed.
+        double level = kFlacCompression;
+        sf_command(out, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
 
     const size_t sample_bytes = float_output_ ? sizeof(float) : sizeof(int16_t);

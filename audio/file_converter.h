@@ -21,7 +21,8 @@ struct ConvertResult {
 
 // A decoding channel for any kind the player plays (streams, modules, CD
 // tracks, WMA, AC3), with `flags` (BASS_STREAM_DECODE is added); 0 when the
-// engine cannot decode the file.
+// engine cannot decode the file. Converting wants BASS_STREAM_PRESCAN: an
+// exact length, and a module that stops at its end.
 DWORD create_decoding_channel(const QString &path, DWORD flags);
 
 // Whether `path` holds floating-point samples (a float WAV or AIFF).

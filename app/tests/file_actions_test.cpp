@@ -48,9 +48,11 @@ Samples read_samples(const QString &path) {
     return s;
 }
 
-// The engine's whole decode of `path`: 16-bit integers, or floats.
+// The engine's whole decode of `path`: 16-bit integers, or floats; it must
+// be as long as the engine says the file is.
 std::vector<float> engine_decode(const QString &path, bool floats) {
-    const DWORD channel = create_decoding_channel(path, floats ? BASS_SAMPLE_FLOAT : 0);
+    const DWORD channel = create_decoding_channel(path, BASS_STREAM_PRESCAN | (floats ? BASS_SAMPLE_FLOAT : 0));
+    const QWORD length = bass::BASS_ChannelGetLength(channel);
     std::vector<float> values;
     std::vector<char> block(1 << 16);
     for (DWORD got; (got = bass::BASS_ChannelGetData(channel, block.data(), block.size())) != DWORD(-1) && got;) {
@@ -64,6 +66,7 @@ std::vector<float> engine_decode(const QString &path, bool floats) {
     }
     bass::BASS_StreamFree(channel);
     bass::BASS_MusicFree(channel);
+    EXPECT_EQ(values.size(), length / (floats ? 4 : 2));
     return values;
 }
 
@@ -116,6 +119,7 @@ TEST_F(FileActionsTest, AlbumShowsTagsAndCoverOfEachKind) {
         {media("tagged.ogg"), "Two Tones", "Test Artist", "Fixture Album", "2024", "7", "Ambient", {}, true},
         {media("len_2_5s.wav"), "-", "-", "-", "-", "-", "-", {}, false},
         {media("gen.xm"), "gen xm", "-", "-", "-", "-", "-", {}, true},
+        {media("disc.cue") + "/Track02.cda", "Second Track", "Disc Artist", "Fixture Disc", "-", "2", "-", {}, true},
         {cover_folder + "/song.wav", "-", "-", "-", "-", "-", "-", {30, 20}, false},
     };
     for (const Case &c : cases) {

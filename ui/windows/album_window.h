@@ -12,8 +12,8 @@
 class AlbumWindow final : public QDialog {
     Q_OBJECT
 public:
-    // What the player knows of the file when it is the one playing (the
-    // engine's length, type and bit rate); empty fields come from the file.
+    // What the player knows of the file: the engine's length, and for the
+    // one playing its type and bit rate; empty fields come from the file.
     struct Playing {
         QString length, format, bitrate;
     };
