@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "master_volume.h"
+#include "master_mixer.h"
 
 class PulseMasterMixer final : public MasterMixer {
 public:
