@@ -193,6 +193,7 @@ typedef DWORD HPLUGIN;
 #define BASS_CTYPE_STREAM_MP2 0x10004
 #define BASS_CTYPE_STREAM_MP3 0x10005
 #define BASS_CTYPE_STREAM_AIFF 0x10006
+#define BASS_CTYPE_STREAM_AAC 0x10b00 /* internet streams */
 #define BASS_CTYPE_STREAM_WAV 0x40000 /* WAV with a codec other than PCM or float */
 #define BASS_CTYPE_STREAM_WAV_PCM 0x50001
 #define BASS_CTYPE_STREAM_WAV_FLOAT 0x50003
@@ -415,6 +416,23 @@ BASS_EXPORT HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STRE
  * of these formats with BASS_ERROR_FILEFORM. */
 BASS_EXPORT HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length,
                                           DWORD flags);
+/* http:// or https:// (certificates verified), Icecast and Shoutcast
+ * included: MP3, Ogg Vorbis and AAC. Returns once the response headers are
+ * in and the format is known, and BASS_CONFIG_NET_PREBUF per cent of the
+ * download buffer (BASS_CONFIG_NET_BUFFER ms at the stream's bit rate) is
+ * filled, or BASS_CONFIG_NET_TIMEOUT has passed. With
+ * BASS_CONFIG_NET_PLAYLIST set, a .pls or .m3u answer is followed to its
+ * first http(s) entry. BASS_CONFIG_NET_PROXY is read now. proc, on the
+ * download thread: the status line (length 0) with BASS_STREAM_STATUS, each
+ * block of audio data, then (null, 0) at the end of the download. A server
+ * silent for 15 s ends the stream. Errors: BASS_ERROR_ILLPARAM (not http or
+ * https), BASS_ERROR_FILEOPEN (no connection, an error status, more than 5
+ * redirects or one to another scheme), BASS_ERROR_TIMEOUT, BASS_ERROR_FILEFORM
+ * (not audio, headers over 64 KB, a playlist over 64 KB or without an
+ * http(s) entry). Tags: BASS_TAG_ICY, BASS_TAG_HTTP, BASS_TAG_META (the
+ * latest ICY metadata; BASS_SYNC_META fires on each change, its data 0).
+ * BASS_StreamGetFilePosition: BASS_FILEPOS_END is the length when the
+ * server gave one, else the download buffer's size. */
 BASS_EXPORT HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc,
                                          void *user);
 BASS_EXPORT HSTREAM BASS_StreamCreateFileUser(DWORD system, DWORD flags, const BASS_FILEPROCS *procs,

@@ -46,7 +46,7 @@ BOOL BASS_SetConfig(DWORD option, DWORD_PTR value) {
     case BASS_CONFIG_NET_BUFFER: c.net_buffer_ms = std::clamp<DWORD>(v, 1000, 60000); break;
     case BASS_CONFIG_NET_PREBUF: c.net_prebuf_percent = std::min<DWORD>(v, 100); break;
     case BASS_CONFIG_NET_AGENT: store_text(c.net_agent, value); break;
-    case BASS_CONFIG_NET_PROXY: store_text(c.net_proxy, value); break;
+    case BASS_CONFIG_NET_PROXY: c.net_proxy = reinterpret_cast<const char *>(value); break;
     case BASS_CONFIG_NET_PLAYLIST: c.net_playlist = v != 0; break;
     case BASS_CONFIG_FX_OPTION: c.fx_option = v; break;
     // Accepted for compatibility; they change nothing here.
@@ -73,7 +73,7 @@ DWORD_PTR BASS_GetConfig(DWORD option) {
     case BASS_CONFIG_NET_BUFFER: return succeed<DWORD_PTR>(c.net_buffer_ms);
     case BASS_CONFIG_NET_PREBUF: return succeed<DWORD_PTR>(c.net_prebuf_percent);
     case BASS_CONFIG_NET_AGENT: return succeed(text_address(c.net_agent));
-    case BASS_CONFIG_NET_PROXY: return succeed(text_address(c.net_proxy));
+    case BASS_CONFIG_NET_PROXY: return succeed(reinterpret_cast<DWORD_PTR>(c.net_proxy.load()));
     case BASS_CONFIG_NET_PLAYLIST: return succeed<DWORD_PTR>(c.net_playlist ? 1 : 0);
     case BASS_CONFIG_FX_OPTION: return succeed<DWORD_PTR>(c.fx_option);
     default: return fail<DWORD_PTR>(BASS_ERROR_ILLTYPE, static_cast<DWORD_PTR>(-1));

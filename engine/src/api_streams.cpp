@@ -1,10 +1,14 @@
 // Creating and freeing streams and tracker modules.
 #include <string_view>
 
+#include "config.h"
 #include "engine.h"
 #include "error.h"
 #include "ffmpeg_decoder.h"
 #include "module_decoder.h"
+#include "net_decoder.h"
+#include "net_source.h"
+#include "playlist.h"
 #include "stream_factory.h"
 #include "user_stream_decoder.h"
 #include "vorbis_decoder.h"
@@ -57,6 +61,45 @@ std::unique_ptr<Decoder> open_stream_decoder(std::unique_ptr<ByteSource> source,
     return decoder;
 }
 
+NetRequest net_request(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc, void *user) {
+    Config &c = config();
+    NetRequest request;
+    request.url = url;
+    request.offset = offset;
+    request.proc = proc;
+    request.user = user;
+    request.status = (flags & BASS_STREAM_STATUS) != 0;
+    request.timeout_ms = c.net_timeout_ms;
+    request.buffer_ms = c.net_buffer_ms;
+    {
+        std::lock_guard lock(c.text_mutex);
+        request.agent = c.net_agent;
+    }
+    // Read now, at connection time: the caller may have changed it in place.
+    if (const char *proxy = c.net_proxy.load()) request.proxy = proxy;
+    return request;
+}
+
+// Connects, following playlists (when BASS_CONFIG_NET_PLAYLIST is set) to
+// their first http(s) entry, at most NetSource::kMaxRedirects deep.
+std::shared_ptr<NetSource> connect_url(NetRequest request, int &error) {
+    for (int hop = 0;; ++hop) {
+        auto net = NetSource::open(request, error);
+        if (!net || !config().net_playlist || !looks_like_playlist(net->content_type(), request.url)) return net;
+        std::string text(kMaxPlaylistBytes + 1, '\0');
+        size_t got = 0;
+        for (int64_t n; got < text.size() && (n = net->read(text.data() + got, text.size() - got)) > 0;)
+            got += static_cast<size_t>(n);
+        text.resize(got);
+        request.url = first_playlist_entry(text);
+        request.offset = 0;
+        if (request.url.empty() || hop + 1 >= NetSource::kMaxRedirects) {
+            error = request.url.empty() ? BASS_ERROR_FILEFORM : BASS_ERROR_FILEOPEN;
+            return nullptr;
+        }
+    }
+}
+
 constexpr DWORD kNoValue = static_cast<DWORD>(-1);
 
 // Runs f on the module behind a music handle, with the channel locked.
@@ -95,9 +138,17 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
     return decoder ? register_channel(ObjectKind::Stream, std::move(decoder), flags) : 0;
 }
 
-HSTREAM BASS_StreamCreateURL(const char *, DWORD, DWORD, DOWNLOADPROC *, void *) {
+HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc, void *user) {
     if (!Engine::get().initialized()) return fail<HSTREAM>(BASS_ERROR_INIT, 0);
-    return fail<HSTREAM>(BASS_ERROR_NOTAVAIL, 0);
+    if (!url) return fail<HSTREAM>(BASS_ERROR_ILLPARAM, 0);
+    int error = BASS_OK;
+    std::shared_ptr<NetSource> net = connect_url(net_request(url, offset, flags, proc, user), error);
+    if (!net) return fail<HSTREAM>(error, 0);
+    auto decoder = NetDecoder::open(net);
+    if (!decoder) return 0;
+    Config &c = config();
+    net->wait_buffered(net->capacity() * c.net_prebuf_percent / 100, c.net_timeout_ms);
+    return register_channel(ObjectKind::Stream, std::move(decoder), flags & ~BASS_STREAM_PRESCAN, nullptr, net);
 }
 
 HSTREAM BASS_StreamCreateFileUser(DWORD system, DWORD flags, const BASS_FILEPROCS *procs, void *user) {

@@ -5,6 +5,7 @@
 
 #include "engine.h"
 #include "fft.h"
+#include "net_source.h"
 
 namespace tw {
 
@@ -173,6 +174,8 @@ int Channel::prebuffer(QWORD bytes) {
 
 void Channel::release() {
     if (dead_.exchange(true)) return;
+    // A decode waiting for the network wakes and ends.
+    if (net_) net_->close();
     // What fired and was not called yet never will be; the caller calls the FREE syncs.
     syncs_.close();
     syncs_.fire(BASS_SYNC_FREE, 0);
@@ -240,11 +243,13 @@ QWORD Channel::seconds_to_bytes(double seconds) const {
 }
 
 int64_t Channel::file_position(DWORD mode) const {
+    if (net_) return net_->file_position(mode);
     std::lock_guard lock(decode_mutex_);
     return decoder_ ? decoder_->file_position(mode) : -1;
 }
 
 const char *Channel::tags(DWORD kind) const {
+    if (net_) return net_->tags(kind);
     std::lock_guard lock(decode_mutex_);
     return decoder_ ? decoder_->tags(kind) : nullptr;
 }

@@ -61,6 +61,8 @@
 
 namespace tw {
 
+class NetSource;
+
 class Channel final : public HandleObject {
 public:
     // buffer_frames: how much is decoded ahead when the channel plays.
@@ -70,6 +72,11 @@ public:
     // Puts a stage between the decoded audio and the DSP chain; call before
     // the channel is registered.
     void set_stage(std::unique_ptr<Stage> stage);
+    // The internet stream the decoder reads: its file positions and tags are
+    // answered without the decoder's lock, and freeing the channel stops it.
+    // Call before the channel is registered.
+    void set_net_source(std::shared_ptr<NetSource> net) { net_ = std::move(net); }
+    void fire_meta() { syncs_.fire(BASS_SYNC_META, 0); }
     // Runs f(stage) with the stage locked; false when there is none.
     template <class F>
     bool with_stage(F f) {
@@ -231,6 +238,7 @@ private:
     std::atomic<uint64_t> decode_position_{0};  // written with decode_mutex_ held
     std::atomic<uint64_t> stage_position_{0};   // written with stage_mutex_ held
     std::atomic<bool> staged_{false};           // set_stage gave it a stage
+    std::shared_ptr<NetSource> net_;            // set before registration, then read only
 
     mutable std::recursive_mutex decode_mutex_;
     std::unique_ptr<Decoder> decoder_;  // guarded by decode_mutex_

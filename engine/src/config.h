@@ -22,10 +22,12 @@ struct Config {
     std::atomic<bool> net_playlist{false};
     std::atomic<DWORD> fx_option{0};
 
-    // Texts handed over by address; copies are kept.
+    // The agent text is handed over by address and copied.
     std::mutex text_mutex;
     std::string net_agent;
-    std::string net_proxy;  // empty: direct connection
+    // The proxy text stays the caller's: read at each connection, so the
+    // caller may change it in place. Null: direct connection.
+    std::atomic<const char *> net_proxy{nullptr};
 };
 
 Config &config();

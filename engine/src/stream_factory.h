@@ -15,6 +15,6 @@ size_t buffer_frames(uint32_t rate);
 // Registers a channel around `decoder` (and `stage`, if given); answers
 // the handle, or 0 with the error set.
 DWORD register_channel(ObjectKind kind, std::unique_ptr<Decoder> decoder, DWORD flags,
-                       std::unique_ptr<Stage> stage = nullptr);
+                       std::unique_ptr<Stage> stage = nullptr, std::shared_ptr<NetSource> net = nullptr);
 
 }  // namespace tw
