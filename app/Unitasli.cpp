@@ -257,6 +257,7 @@ bool TFormasli::FormCloseQuery() {
 
 void TFormasli::FormClose() {
     parts_->AbortScan();
+    file_actions_->abort();
     timer_render_.set_enabled(false);
     parts_->FreeVisualizers();
     timerrx_.set_enabled(false);

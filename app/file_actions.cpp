@@ -46,13 +46,18 @@ void FileActions::bsSkinSpeedButton4Click() {
     if (current) {
         playing.format = labels_.labelctype->text();
         playing.bitrate = labels_.labelbitrate->text().section(": ", 1);
-    } else if (channel && !bass::BASS_StreamFree(channel)) {
-        bass::BASS_MusicFree(channel);
+    } else if (channel) {
+        free_decoding_channel(channel);
     }
     if (album_) album_->close();
     album_ = new AlbumWindow(path, playing, &window_);
     album_->setAttribute(Qt::WA_DeleteOnClose);
     album_->open();
+}
+
+void FileActions::abort() {
+    delete convert_;  // cancels the work and waits for it
+    if (album_) album_->close();
 }
 
 void FileActions::btntoolsClick() {
@@ -63,22 +68,18 @@ void FileActions::btntoolsClick() {
     if (target.isEmpty()) return;
     const QString extension = ExtensionOf(target);
     if (extension != ".WAV" && extension != ".FLAC") target += ".wav";
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath()) {
+    const QFileInfo target_info(target), source_info(source);
+    if (target_info.absoluteFilePath() == source_info.absoluteFilePath() ||
+        (target_info.exists() && target_info.canonicalFilePath() == source_info.canonicalFilePath())) {
         dialogs().message(&window_, "Choose another name: that is the file being converted.");
         return;
     }
-    if (QFileInfo::exists(target) &&
-        !dialogs().ask(&window_, QFileInfo(target).fileName() + " exists already. Replace it?"))
+    if (target_info.exists() && !dialogs().ask(&window_, target_info.fileName() + " exists already. Replace it?"))
         return;
 
     const ConvertFormat format = ExtensionOf(target) == ".FLAC" ? ConvertFormat::Flac : ConvertFormat::Wav;
     const bool float_output = format == ConvertFormat::Wav && has_float_samples(source);
-    const DWORD channel = create_decoding_channel(source, BASS_STREAM_PRESCAN | (float_output ? BASS_SAMPLE_FLOAT : 0));
-    if (!channel) {
-        dialogs().message(&window_, QFileInfo(source).fileName() + " cannot be converted: it cannot be decoded.");
-        return;
-    }
-    auto converter = std::make_unique<FileConverter>(channel, target.toStdString(), format, float_output);
+    auto converter = std::make_unique<FileConverter>(source, target.toStdString(), format, float_output);
     convert_ = new ConvertWindow(std::move(converter), target, &window_);
     convert_->setAttribute(Qt::WA_DeleteOnClose);
     convert_->open();

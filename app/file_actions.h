@@ -21,6 +21,8 @@ public:
 
     void bsSkinSpeedButton4Click();  // "Album"
     void btntoolsClick();            // "Convert"
+    // Ends a conversion at once (before the engine goes) and closes the windows.
+    void abort();
 
     // The windows while they are open.
     AlbumWindow *album_window() const;

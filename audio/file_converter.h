@@ -25,14 +25,17 @@ struct ConvertResult {
 // exact length, and a module that stops at its end.
 DWORD create_decoding_channel(const QString &path, DWORD flags);
 
+// Frees a channel of create_decoding_channel, stream or module.
+void free_decoding_channel(DWORD channel);
+
 // Whether `path` holds floating-point samples (a float WAV or AIFF).
 bool has_float_samples(const QString &path);
 
 class FileConverter {
 public:
-    // Takes `channel` (a decoding channel, freed when the work ends); float
-    // output (WAV only) wants a channel made with BASS_SAMPLE_FLOAT.
-    FileConverter(DWORD channel, std::string target, ConvertFormat format, bool float_output);
+    // Decodes `source` (opened on the worker: opening may read the whole
+    // file) to `target`; float output is for WAV only.
+    FileConverter(QString source, std::string target, ConvertFormat format, bool float_output);
     // Cancels work still running and waits for it.
     ~FileConverter();
     FileConverter(const FileConverter &) = delete;
@@ -46,8 +49,9 @@ public:
 
 private:
     ConvertResult run();
+    ConvertResult convert(DWORD channel);
 
-    const DWORD channel_;
+    const QString source_;
     const std::string target_;
     const ConvertFormat format_;
     const bool float_output_;

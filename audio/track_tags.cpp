@@ -179,7 +179,10 @@ QImage decode_cover(const QByteArray &data) {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // JPEG and PNG only, as covers are: no other decoder sees the file's bytes.
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    if (format != "jpeg" && format != "png") return {};
+    QImageReader reader(&buffer, format);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxCoverSide || size.height() > kMaxCoverSide) return {};
     return reader.read();

@@ -23,5 +23,6 @@ inline constexpr int kMaxCoverSide = 4096;
 
 TrackTags read_track_tags(const QString &path);
 
-// A picture from its encoded bytes within the limits above; null otherwise.
+// A JPEG or PNG picture from its encoded bytes within the limits above;
+// null otherwise.
 QImage decode_cover(const QByteArray &bytes);

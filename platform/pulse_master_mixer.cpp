@@ -132,6 +132,7 @@ void PulseMasterMixer::on_state(pa_context *context, void *self) {
     case PA_CONTEXT_TERMINATED:
         // The server went away (or never came): start again in a while.
         mixer->forget_sink();
+        mixer->sets_in_flight_ = 0;
         pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_set_subscribe_callback(context, nullptr, nullptr);
         pa_context_unref(context);
@@ -191,6 +192,9 @@ void PulseMasterMixer::sink_known(const pa_sink_info &sink) {
     map_ = sink.channel_map;
     const bool ours_waiting = pending_volume_ || pending_mute_;
     if (!ours_waiting && !first && pa_cvolume_equal(&current_, &sink.volume)) return;
+    // While sets of ours are on their way, what the server tells is one of
+    // them, older than the last: not news, and not the volume now.
+    if (!ours_waiting && !first && sets_in_flight_ > 0) return;
     current_ = sink.volume;
     if (pending_volume_) send_volume(pending_volume_->first, pending_volume_->second);
     if (pending_mute_) send_mute(*pending_mute_);
@@ -207,9 +211,17 @@ void PulseMasterMixer::send_volume(uint32_t left, uint32_t right) {
         volume.values[c] = to_server(side == Side::Left ? left : side == Side::Right ? right : std::max(left, right));
     }
     if (!pa_cvolume_valid(&volume)) return;
-    if (pa_operation *op = pa_context_set_sink_volume_by_index(context_, sink_index_, &volume, nullptr, nullptr))
+    if (pa_operation *op =
+            pa_context_set_sink_volume_by_index(context_, sink_index_, &volume, &PulseMasterMixer::on_set_done, this)) {
+        ++sets_in_flight_;
         pa_operation_unref(op);
+    }
     current_ = volume;
+}
+
+void PulseMasterMixer::on_set_done(pa_context *, int, void *self) {
+    auto *mixer = static_cast<PulseMasterMixer *>(self);
+    if (mixer->sets_in_flight_ > 0) --mixer->sets_in_flight_;
 }
 
 void PulseMasterMixer::send_mute(bool mute) {

@@ -46,6 +46,7 @@ private:
     static void on_event(pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *self);
     static void on_server_info(pa_context *context, const pa_server_info *info, void *self);
     static void on_sink_info(pa_context *context, const pa_sink_info *info, int eol, void *self);
+    static void on_set_done(pa_context *context, int success, void *self);
     static void on_retry(pa_mainloop_api *api, pa_time_event *event, const struct timeval *when, void *self);
 
     const std::string server_;
@@ -60,6 +61,7 @@ private:
     pa_cvolume current_{};  // the sink's volume as last told or set
     bool known_ = false;
     bool ever_known_ = false;
+    int sets_in_flight_ = 0;  // volume sets sent and not yet answered
     std::optional<std::pair<uint32_t, uint32_t>> pending_volume_;
     std::optional<bool> pending_mute_;
     std::function<void()> changed_;

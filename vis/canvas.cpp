@@ -38,7 +38,8 @@ void Canvas::fill_rect(int left, int top, int right, int bottom, QRgb color) {
     top = std::max(top, 0);
     right = std::min(right, width_);
     bottom = std::min(bottom, height_);
-    for (int y = top; y < bottom; ++y) std::fill(row(y) + left, row(y) + std::max(left, right), color);
+    if (left >= right || top >= bottom) return;
+    for (int y = top; y < bottom; ++y) std::fill(row(y) + left, row(y) + right, color);
 }
 
 void Canvas::draw_picture(const QImage &picture) {

@@ -40,8 +40,8 @@ void TSpectrum::Draw(QImage &target, const float *buffer, int a, int b) {
         // The first five values (the lowest bins) are never shown.
         const float m = std::fabs(vis::element_at(values_, 5 + static_cast<long>(i) * Step));
         // trunc(m x 500), at most MaxHeight; a value that is not a number is silence.
-        const float scaled = m * 500.0f;
-        const int h = scaled >= static_cast<float>(MaxHeight) ? MaxHeight : scaled > 0 ? static_cast<int>(scaled) : 0;
+        const double scaled = static_cast<double>(m) * 500.0;  // exact, so the truncation is too
+        const int h = scaled >= MaxHeight ? MaxHeight : scaled > 0 ? static_cast<int>(scaled) : 0;
         follow(Peaks[i], h, PeakFall);
         follow(Bars[i], h, BarFall);
         if (DrawMode == 0) {

@@ -2,8 +2,12 @@
 // of file (never written to), and conversions whose content is the
 // engine's own decode, with Cancel, a folder that cannot be written and an
 // existing target kept.
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
@@ -17,6 +21,7 @@
 #include "file_converter.h"
 #include "player_fixture.h"
 #include "skin_controls.h"
+#include "track_tags.h"
 
 namespace {
 
@@ -64,8 +69,7 @@ std::vector<float> engine_decode(const QString &path, bool floats) {
             values.insert(values.end(), s, s + got / 2);
         }
     }
-    bass::BASS_StreamFree(channel);
-    bass::BASS_MusicFree(channel);
+    free_decoding_channel(channel);
     EXPECT_EQ(values.size(), length / (floats ? 4 : 2));
     return values;
 }
@@ -226,4 +230,77 @@ TEST_F(FileActionsTest, CancelAndFailuresLeaveNoFile) {
     EXPECT_EQ(dialogs_.questions, QStringList{"kept.wav exists already. Replace it?"});
     EXPECT_EQ(actions().convert_window(), nullptr);
     EXPECT_EQ(digest(kept), QCryptographicHash::hash("mine", QCryptographicHash::Sha256));
+}
+
+// Yes to Replace: the new file, with the old one's permissions. A write
+// that fails halfway (the process may write no more than 64 KB: as a full
+// disk would) and Escape while working leave nothing behind.
+TEST_F(FileActionsTest, ReplacingAndStoppingHalfway) {
+    QTemporaryDir out;
+    const QString kept = out.filePath("kept.wav");
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mine");
+    file.close();
+    ASSERT_EQ(chmod(kept.toUtf8().constData(), 0640), 0);
+    dialogs_.yes = true;
+    select(media("tone_cbr.mp3"));
+    EXPECT_EQ(convert(kept), "Saved kept.wav.");
+    EXPECT_EQ(read_samples(kept).values.size(), engine_decode(media("tone_cbr.mp3"), false).size());
+    struct stat after {};
+    ASSERT_EQ(stat(kept.toUtf8().constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+
+    select(media("long_10min.mp3"));
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{}, small{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    small = limit;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const QString message = convert(out.filePath("full.wav"));
+    setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_TRUE(message.startsWith("Cannot write " + out.filePath("full.wav") + ": File too large."))
+        << message.toStdString();
+
+    dialogs_.messages.clear();
+    dialogs_.save_answer = out.filePath("escaped.flac");
+    main().ui().btntools->click();
+    ConvertWindow *window = actions().convert_window();
+    ASSERT_TRUE(window);
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(wait_until([&] { return !actions().convert_window(); }, 30));
+    EXPECT_EQ(dialogs_.messages.join(""), "Cancelled: escaped.flac was not saved.");
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.wav"});
+}
+
+// Covers come from the files' own bytes: JPEG and PNG only, within 16 MB
+// and 4096 pixels a side.
+TEST(CoverPictures, OnlyJpegAndPngWithinLimits) {
+    test_application();
+    auto encoded = [](QSize size, const char *format) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    QByteArray huge = encoded({8, 8}, "PNG");
+    huge.append(QByteArray(kMaxCoverBytes, '\0'));
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        bool shown;
+    } cases[] = {
+        {"PNG", encoded({10, 10}, "PNG"), true},
+        {"JPEG", encoded({10, 10}, "JPG"), true},
+        {"4096 pixels a side", encoded({4096, 2}, "PNG"), true},
+        {"BMP", encoded({10, 10}, "BMP"), false},
+        {"wider than 4096 pixels", encoded({4097, 2}, "PNG"), false},
+        {"over 16 MB", huge, false},
+        {"not a picture", QByteArray(1000, 'x'), false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(!decode_cover(c.bytes).isNull(), c.shown) << c.what;
 }

@@ -167,7 +167,7 @@ TEST_F(Gauge, ACdTrackDrawsNoWaveformAndLeavesNoThread) {
 class PlayerLostServer : public Gauge {
 protected:
     void SetUp() override {
-        if (!qEnvironmentVariableIsSet("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
+        if (!test_sound_server()) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
         saved_server_ = qgetenv("PULSE_SERVER");
         const QString server = server_command("start");
         ASSERT_FALSE(server.isEmpty());

@@ -26,7 +26,7 @@ class Player : public ::testing::Test {
 protected:
     void SetUp() override {
         test_application();
-        if (!qEnvironmentVariableIsSet("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
+        if (!test_sound_server()) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
         windows_ = std::make_unique<ProgramWindows>(QString(TONEWELL_PROGRAM_DIR) + "/");
         ASSERT_TRUE(windows_->main) << dialogs_.messages.join("; ").toStdString();
         main().show();  // FormShow: the file list's mask

@@ -10,6 +10,9 @@
 #include "dialogs.h"
 
 QApplication &test_application();
+// Whether the tests were given a sound server of their own (PULSE_SERVER,
+// as scripts/test.sh starts one); without it they reach none.
+bool test_sound_server();
 
 // Test failures print texts as texts.
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }

@@ -238,7 +238,7 @@ TEST_F(Startup, TheToolsWindowIsItsOuterSize) {
 // second start shows nothing, says nothing, and asks the first to come
 // forward; after the first ended, a new start is first again.
 TEST_F(Startup, SecondStartOnlyBringsTheFirstForward) {
-    if (!qEnvironmentVariableIsSet("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
+    if (!test_sound_server()) GTEST_SKIP() << "no test sound server (run scripts/test.sh)";
     QTemporaryDir runtime;
     const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());

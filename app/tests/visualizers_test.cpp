@@ -177,9 +177,9 @@ TEST_F(VisualizerRules, PausedNothingIsDrawn) {
     EXPECT_FALSE(vis().shown(boxes().PaintFramer).isNull());
 }
 
-// Closing turns the timer off before the drawers go; a tick after that
+// Closing turns the timer off and frees the drawers; a tick after that
 // draws nothing.
-TEST_F(VisualizerRules, ClosingFreesTheDrawersAfterTheTimer) {
+TEST_F(VisualizerRules, ClosingStopsTheTimerAndFreesTheDrawers) {
     play();
     main_->TimerRender().set_enabled(true);
     main_->close();

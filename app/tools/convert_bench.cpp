@@ -24,12 +24,10 @@ int main(int argc, char **argv) {
     const double cpu_before = cpu_seconds();
     QElapsedTimer clock;
     clock.start();
-    const DWORD channel = create_decoding_channel(source, BASS_STREAM_PRESCAN);
-    if (!channel) return 1;
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false, ok = false;
-    FileConverter converter(channel, target.toStdString(), format, false);
+    FileConverter converter(source, target.toStdString(), format, false);
     converter.start([&](const ConvertResult &result) {
         std::lock_guard lock(mutex);
         done = true;

@@ -1,6 +1,7 @@
 #include "channel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine.h"
@@ -25,35 +26,20 @@ DWORD new_callback_id() {
 
 SampleFormat format_of(const DecoderInfo &info, SampleType type) { return {info.rate, info.channels, type}; }
 
-// The samples a data or level request reads: a buffer kept per calling
-// thread, so a visualizer asking many times a second allocates only on its
-// first ask. A callback that asks again while the outer request decodes on
-// the same thread gets a buffer of its own.
+// The samples a data or level request reads: on the stack for the sizes
+// visualizers ask for many times a second, so they allocate nothing; on
+// the heap beyond.
 class ScratchSamples {
 public:
-    ScratchSamples() {
-        thread_local Kept kept;
-        if (!kept.busy) {
-            kept_ = &kept;
-            kept.busy = true;
-            samples_ = &kept.samples;
-        }
+    float *get(size_t count) {
+        if (count <= on_stack_.size()) return on_stack_.data();
+        on_heap_.resize(count);
+        return on_heap_.data();
     }
-    ~ScratchSamples() {
-        if (kept_) kept_->busy = false;
-    }
-    ScratchSamples(const ScratchSamples &) = delete;
-    ScratchSamples &operator=(const ScratchSamples &) = delete;
-    std::vector<float> &get() { return *samples_; }
 
 private:
-    struct Kept {
-        std::vector<float> samples;
-        bool busy = false;
-    };
-    Kept *kept_ = nullptr;
-    std::vector<float> own_;
-    std::vector<float> *samples_ = &own_;
+    std::array<float, 8192> on_stack_;
+    std::vector<float> on_heap_;
 };
 
 }  // namespace
@@ -269,11 +255,11 @@ DWORD Channel::get_data(void *buffer, DWORD length, uint64_t heard_clock, int &e
     if (!buffer) return error = BASS_ERROR_ILLPARAM, static_cast<DWORD>(-1);
 
     ScratchSamples scratch;
-    std::vector<float> &samples = scratch.get();
+    float *samples = nullptr;
     auto fetch = [&](size_t frames) -> size_t {
-        samples.assign(frames * channels, 0.0f);
-        return decode_only() ? decode(samples.data(), frames)
-                             : timeline_.heard_samples(heard_clock, frames, samples.data());
+        samples = scratch.get(frames * channels);
+        std::fill_n(samples, frames * channels, 0.0f);
+        return decode_only() ? decode(samples, frames) : timeline_.heard_samples(heard_clock, frames, samples);
     };
 
     if (length & BASS_DATA_FFT512) {
@@ -283,7 +269,7 @@ DWORD Channel::get_data(void *buffer, DWORD length, uint64_t heard_clock, int &e
         const bool individual = (length & BASS_DATA_FFT_INDIVIDUAL) && channels > 1;
         const size_t got = fetch(size);
         if (decode_only() && got == 0) return error = BASS_ERROR_ENDED, static_cast<DWORD>(-1);
-        magnitude_spectrum(samples.data(), got, channels, size, individual, !(length & BASS_DATA_FFT_NOWINDOW),
+        magnitude_spectrum(samples, got, channels, size, individual, !(length & BASS_DATA_FFT_NOWINDOW),
                            static_cast<float *>(buffer));
         return static_cast<DWORD>(size / 2 * (individual ? channels : 1) * sizeof(float));
     }
@@ -294,7 +280,7 @@ DWORD Channel::get_data(void *buffer, DWORD length, uint64_t heard_clock, int &e
     const size_t frames = (length & ~static_cast<DWORD>(BASS_DATA_FLOAT)) / frame_bytes;
     const size_t got = fetch(frames);
     if (decode_only() && got == 0 && frames > 0) return error = BASS_ERROR_ENDED, static_cast<DWORD>(-1);
-    convert_from_float(samples.data(), buffer, got * channels, type);
+    convert_from_float(samples, buffer, got * channels, type);
     return static_cast<DWORD>(got * frame_bytes);
 }
 
@@ -304,15 +290,15 @@ DWORD Channel::get_level(uint64_t heard_clock, int &error) {
     const unsigned channels = format_.channels;
     const size_t frames = format_.rate / 50;  // 20 ms
     ScratchSamples scratch;
-    std::vector<float> &samples = scratch.get();
-    samples.assign(frames * channels, 0.0f);
+    float *samples = scratch.get(frames * channels);
+    std::fill_n(samples, frames * channels, 0.0f);
     size_t got;
     if (decode_only()) {
-        got = decode(samples.data(), frames);
+        got = decode(samples, frames);
         if (got == 0) return error = BASS_ERROR_ENDED, static_cast<DWORD>(-1);
     } else {
         if (state_ != State::Playing) return 0;
-        got = timeline_.heard_samples(heard_clock, frames, samples.data());
+        got = timeline_.heard_samples(heard_clock, frames, samples);
     }
     float peak[2] = {0, 0};
     for (size_t i = 0; i < got; ++i)

@@ -23,8 +23,8 @@ public:
 
 private:
     const size_t interval_;
-    size_t audio_left_;        // audio bytes before the next length byte
-    size_t meta_left_ = 0;     // metadata bytes still to come of this block
+    size_t audio_left_;     // audio bytes before the next length byte
+    size_t meta_left_ = 0;  // metadata bytes still to come of this block
     bool in_meta_ = false;
     std::string block_;
 };

@@ -7,7 +7,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-
 namespace tw {
 
 namespace {

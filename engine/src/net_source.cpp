@@ -24,9 +24,9 @@ void global_init() {
 }
 
 bool starts_with_nocase(const std::string &s, std::string_view prefix) {
-    return s.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), s.begin(),
-                      [](char p, char c) { return p == std::tolower(static_cast<unsigned char>(c)); });
+    return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin(), [](char p, char c) {
+               return p == std::tolower(static_cast<unsigned char>(c));
+           });
 }
 
 std::string header_value(const std::string &line) {
@@ -39,9 +39,12 @@ std::string header_value(const std::string &line) {
 
 int error_of(CURLcode code) {
     switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return BASS_ERROR_TIMEOUT;
-    case CURLE_OUT_OF_MEMORY: return BASS_ERROR_MEM;
-    default: return BASS_ERROR_FILEOPEN;
+    case CURLE_OPERATION_TIMEDOUT:
+        return BASS_ERROR_TIMEOUT;
+    case CURLE_OUT_OF_MEMORY:
+        return BASS_ERROR_MEM;
+    default:
+        return BASS_ERROR_FILEOPEN;
     }
 }
 
@@ -125,7 +128,8 @@ void NetSource::run() {
             curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
             if (!credentials.empty()) curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, credentials.c_str());
         }
-        if (request_.offset) curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(request_.offset));
+        if (request_.offset)
+            curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(request_.offset));
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &NetSource::header_callback);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &NetSource::write_callback);
@@ -170,9 +174,8 @@ size_t NetSource::header_line(const char *data, size_t size) {
     long code = 0;
     curl_easy_getinfo(static_cast<CURL *>(curl_), CURLINFO_RESPONSE_CODE, &code);
     const bool redirect = code >= 300 && code < 400 &&
-                          std::any_of(lines_.begin(), lines_.end(), [](const std::string &l) {
-                              return starts_with_nocase(l, "location:");
-                          });
+                          std::any_of(lines_.begin(), lines_.end(),
+                                      [](const std::string &l) { return starts_with_nocase(l, "location:"); });
     if (code >= 200 && code < 300 && !redirect) headers_complete();
     return size;
 }
@@ -183,7 +186,8 @@ void NetSource::headers_complete() {
     std::string type;
     for (const std::string &line : lines_) {
         if (starts_with_nocase(line, "icy-")) icy.push_back(line);
-        if (starts_with_nocase(line, "icy-metaint:")) meta_interval_ = std::strtoul(header_value(line).c_str(), nullptr, 10);
+        if (starts_with_nocase(line, "icy-metaint:"))
+            meta_interval_ = std::strtoul(header_value(line).c_str(), nullptr, 10);
         if (starts_with_nocase(line, "icy-br:")) bitrate_kbps_ = std::strtoul(header_value(line).c_str(), nullptr, 10);
         if (starts_with_nocase(line, "content-type:")) type = header_value(line);
         if (starts_with_nocase(line, "content-length:")) {
@@ -326,12 +330,16 @@ int64_t NetSource::file_position(DWORD mode) const {
     std::lock_guard lock(mutex_);
     const auto offset = static_cast<int64_t>(request_.offset);
     switch (mode) {
-    case BASS_FILEPOS_CURRENT: return offset + static_cast<int64_t>(consumed_);
-    case BASS_FILEPOS_DOWNLOAD: return offset + static_cast<int64_t>(downloaded_);
+    case BASS_FILEPOS_CURRENT:
+        return offset + static_cast<int64_t>(consumed_);
+    case BASS_FILEPOS_DOWNLOAD:
+        return offset + static_cast<int64_t>(downloaded_);
     case BASS_FILEPOS_END:
         return content_length_ >= 0 ? offset + content_length_ : static_cast<int64_t>(ring_.size());
-    case BASS_FILEPOS_START: return offset;
-    default: return -1;
+    case BASS_FILEPOS_START:
+        return offset;
+    default:
+        return -1;
     }
 }
 

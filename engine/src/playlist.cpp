@@ -32,8 +32,12 @@ bool has_control_characters(std::string_view entry) {
 
 bool looks_like_playlist(std::string_view content_type, std::string_view url) {
     const std::string type = lower(content_type.substr(0, content_type.find(';')));
-    static constexpr std::string_view kTypes[] = {"audio/x-scpls",   "audio/scpls",           "audio/x-mpegurl",
-                                                  "audio/mpegurl",   "application/x-mpegurl", "application/pls+xml",
+    static constexpr std::string_view kTypes[] = {"audio/x-scpls",
+                                                  "audio/scpls",
+                                                  "audio/x-mpegurl",
+                                                  "audio/mpegurl",
+                                                  "application/x-mpegurl",
+                                                  "application/pls+xml",
                                                   "application/vnd.apple.mpegurl"};
     for (std::string_view t : kTypes)
         if (trimmed(type) == t) return true;
@@ -54,8 +58,8 @@ std::string first_playlist_entry(std::string_view text) {
         start = end + 1;
         // .pls: "FileN=address"; .m3u: the address itself, "#" lines are comments.
         if (line.empty() || line.front() == '#' || line.front() == '[') continue;
-        if (const size_t equals = line.find('='); equals != std::string_view::npos &&
-                                                    lower(line.substr(0, 4)) == "file" && !is_network_address(line))
+        if (const size_t equals = line.find('=');
+            equals != std::string_view::npos && lower(line.substr(0, 4)) == "file" && !is_network_address(line))
             line = trimmed(line.substr(equals + 1));
         if (is_network_address(line) && !has_control_characters(line)) return std::string(line);
     }

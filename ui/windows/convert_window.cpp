@@ -71,6 +71,15 @@ void ConvertWindow::work_ended(const ConvertResult &result) {
     close();
 }
 
+// Escape while it works cancels the work; the window closes when it ends.
+void ConvertWindow::reject() {
+    if (!ended_) {
+        converter_->cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
 // Closing the window while it works cancels the work.
 void ConvertWindow::closeEvent(QCloseEvent *event) {
     if (!ended_) {

@@ -191,14 +191,14 @@ TEST(Spectrum, WhatIsShown) {
     };
     std::vector<float> low(vis::kSpectrumValues, 0.0f), loud(vis::kSpectrumValues, 3.0f), odd = low, nan = low;
     std::fill_n(low.begin(), 5, 1.0f);
-    odd[5] = 0.05f;   // bar 0 reads value 5
-    odd[6] = 1.0f;    // between bars with step 2: never read
-    odd[7] = -0.02f;  // bar 1 reads value 7, as a magnitude
+    odd[5] = 0.0625f;    // bar 0 reads value 5: trunc(31.25)
+    odd[6] = 1.0f;       // between bars with step 2: never read
+    odd[7] = -0.03125f;  // bar 1 reads value 7, as a magnitude: trunc(15.625)
     nan[5] = NAN;
     const Case cases[] = {
         {"the first five values are never shown", low, 0, 0},
         {"anything above 0.1 is cut to MaxHeight", loud, 50, 50},
-        {"every second value, magnitudes", odd, 25, 10},
+        {"every second value, magnitudes", odd, 31, 15},
         {"a value that is not a number is silence", nan, 0, 0},
     };
     for (const Case &c : cases) {
