@@ -100,6 +100,8 @@ void NetSource::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     changed_.notify_all();
+    // A download waiting for the network wakes now, not at its next poll.
+    if (multi_) curl_multi_wakeup(static_cast<CURLM *>(multi_));
 }
 
 void NetSource::run() {
@@ -109,7 +111,8 @@ void NetSource::run() {
     curl_slist *aliases = curl_slist_append(nullptr, "ICY 200 OK");
     curl_slist *headers = curl_slist_append(nullptr, "Icy-MetaData: 1");
     std::string proxy, credentials;
-    if (curl && aliases && headers) {
+    CURLM *multi = curl_multi_init();
+    if (curl && aliases && headers && multi) {
         curl_easy_setopt(curl, CURLOPT_URL, request_.url.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -137,18 +140,48 @@ void NetSource::run() {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &NetSource::progress_callback);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        result = curl_easy_perform(curl);
+        curl_multi_add_handle(multi, curl);
+        {
+            std::lock_guard lock(mutex_);
+            multi_ = multi;
+        }
+        result = static_cast<CURLcode>(transfer(multi));
+        {
+            std::lock_guard lock(mutex_);
+            multi_ = nullptr;
+        }
+        curl_multi_remove_handle(multi, curl);
     }
+    if (multi) curl_multi_cleanup(multi);
     curl_slist_free_all(aliases);
     curl_slist_free_all(headers);
     if (curl) curl_easy_cleanup(curl);
     curl_ = nullptr;
 
     std::lock_guard lock(mutex_);
-    if (result != CURLE_OK && failure_ == BASS_OK && !closed_) failure_ = error_of(result);
+    if (result != CURLE_OK && failure_ == BASS_OK && !closed_)
+        // Before the headers, curl's "out of memory" is a header line too long for it.
+        failure_ = !headers_done_ && result == CURLE_OUT_OF_MEMORY ? BASS_ERROR_FILEFORM : error_of(result);
     finished_ = true;
     changed_.notify_all();
     if (request_.proc) request_.proc(nullptr, 0, request_.user);
+}
+
+// Runs the transfer until it ends or the source is closed.
+int NetSource::transfer(void *handle) {
+    auto *multi = static_cast<CURLM *>(handle);
+    for (int running = 1; running;) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return CURLE_ABORTED_BY_CALLBACK;
+        }
+        if (running && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+    }
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE) return message->data.result;
+    return CURLE_OK;
 }
 
 size_t NetSource::header_callback(char *data, size_t size, size_t count, void *self) {

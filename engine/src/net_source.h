@@ -78,6 +78,7 @@ public:
 private:
     explicit NetSource(const NetRequest &request);
     void run();
+    int transfer(void *multi);
     bool wait_for_headers(DWORD timeout_ms);
     size_t header_line(const char *data, size_t size);
     void headers_complete();
@@ -91,7 +92,8 @@ private:
 
     const NetRequest request_;
     std::string url_;
-    void *curl_ = nullptr;  // the download thread's
+    void *curl_ = nullptr;   // the download thread's easy handle
+    void *multi_ = nullptr;  // its multi handle while transferring; guarded by mutex_
     std::thread thread_;
 
     mutable std::mutex mutex_;
