@@ -236,6 +236,9 @@ void NetSource::headers_complete() {
     const size_t buffer =
         std::clamp<size_t>(static_cast<size_t>(request_.buffer_ms) * kbps / 8, kMinBuffer, kMaxBuffer);
     icy_ = std::make_unique<IcyReader>(meta_interval_ <= (1u << 24) ? meta_interval_ : 0);
+    std::string lower_type = type;
+    for (char &c : lower_type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower_type.find("ogg") != std::string::npos) ogg_ = std::make_unique<OggComments>();
 
     const std::string status = lines_.front();
     {
@@ -264,22 +267,26 @@ size_t NetSource::write(const char *data, size_t size) {
     icy_->feed(
         data, size,
         [this](const char *audio, size_t n) {
+            if (ogg_) ogg_->feed(audio, n, [this](const std::string &comments) { news(ogg_comments_, comments); });
             push(audio, n);
             if (request_.proc) request_.proc(audio, static_cast<DWORD>(n), request_.user);
         },
-        [this](const std::string &block) {
-            std::function<void()> changed;
-            {
-                std::lock_guard lock(mutex_);
-                if (!metas_.empty() && block == metas_.back()) return;
-                metas_.push_back(block);
-                if (metas_.size() > kKeptMetas) metas_.pop_front();
-                changed = meta_changed_;
-            }
-            if (changed) changed();
-        });
+        [this](const std::string &block) { news(metas_, block); });
     std::lock_guard lock(mutex_);
     return closed_ ? 0 : size;
+}
+
+// New tags of one kind: kept, and the channel told (as BASS_SYNC_META).
+void NetSource::news(std::deque<std::string> &kept, const std::string &tags) {
+    std::function<void()> changed;
+    {
+        std::lock_guard lock(mutex_);
+        if (!kept.empty() && tags == kept.back()) return;
+        kept.push_back(tags);
+        if (kept.size() > kKeptMetas) kept.pop_front();
+        changed = meta_changed_;
+    }
+    if (changed) changed();
 }
 
 // Waits while the buffer is full: the server is read no faster than the
@@ -381,6 +388,7 @@ const char *NetSource::tags(DWORD kind) const {
     const std::string *list = kind == BASS_TAG_ICY    ? &icy_tags_
                               : kind == BASS_TAG_HTTP ? &http_tags_
                               : kind == BASS_TAG_META ? (metas_.empty() ? nullptr : &metas_.back())
+                              : kind == BASS_TAG_OGG  ? (ogg_comments_.empty() ? nullptr : &ogg_comments_.back())
                                                       : nullptr;
     return list && !list->empty() ? list->c_str() : nullptr;
 }

@@ -23,6 +23,7 @@
 
 #include "bass.h"
 #include "icy_reader.h"
+#include "ogg_comments.h"
 
 namespace tw {
 
@@ -67,12 +68,14 @@ public:
     // BASS_FILEPOS_CURRENT, _DOWNLOAD, _END (the length, or the buffer's
     // size for a stream of unknown length), _START; -1 for others.
     int64_t file_position(DWORD mode) const;
-    // BASS_TAG_ICY, _HTTP (NUL-separated lines ending with an empty one),
-    // _META; null when there are none. Valid until the tags change.
+    // BASS_TAG_ICY, _HTTP, _OGG (NUL-separated lines ending with an empty
+    // one), _META; null when there are none. Valid until the tags have
+    // changed many times over.
     const char *tags(DWORD kind) const;
     std::string content_type() const;
     const std::string &url() const { return url_; }
-    // Called on the download thread with each new metadata block.
+    // Called on the download thread with each new metadata block or Ogg
+    // comment header.
     void on_meta(std::function<void()> changed);
 
 private:
@@ -84,6 +87,7 @@ private:
     void headers_complete();
     size_t write(const char *data, size_t size);
     void push(const char *data, size_t size);
+    void news(std::deque<std::string> &kept, const std::string &tags);
     int progress();
 
     static size_t header_callback(char *data, size_t size, size_t count, void *self);
@@ -107,7 +111,8 @@ private:
     int64_t content_length_ = -1;
     std::string content_type_;
     std::string icy_tags_, http_tags_;
-    std::deque<std::string> metas_;  // the newest last; older ones kept a while for readers of their address
+    // The newest last; older ones are kept a while for readers of their address.
+    std::deque<std::string> metas_, ogg_comments_;
     std::function<void()> meta_changed_;
     std::chrono::steady_clock::time_point last_data_;
 
@@ -117,6 +122,7 @@ private:
     size_t meta_interval_ = 0;
     unsigned bitrate_kbps_ = 0;
     std::unique_ptr<IcyReader> icy_;
+    std::unique_ptr<OggComments> ogg_;  // for an Ogg stream
 };
 
 }  // namespace tw

@@ -1,5 +1,5 @@
 // The parsers that read what servers send (ICY metadata blocks between the
-// audio, playlists) fed mutated inputs for a while: a loop harness over a
+// audio, playlists, Ogg comment headers) fed mutated inputs for a while: a loop harness over a
 // seed corpus, run under AddressSanitizer by scripts/test.sh.
 //
 //   engine_net_parsers_fuzz [SECONDS]   (default 5, or TONEWELL_FUZZ_SECONDS)
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "icy_reader.h"
+#include "ogg_comments.h"
 #include "playlist.h"
 
 namespace {
@@ -24,6 +25,10 @@ const std::vector<std::string> kSeeds = {
     "#EXTM3U\n#EXTINF:-1,Station\nhttp://example.org:8000/stream\n",
     "#EXTM3U\n#EXT-X-TARGETDURATION:10\nhttp://h/seg.ts\n",
     "File1=file:///etc/passwd\r\nFile2=ftp://h/x\r\nFile3=http://ok/\r\n",
+    // An Ogg page holding a Vorbis comment header: TITLE=Song X.
+    std::string("OggS\0\0\0\0\0\0\0\0\0\0\1\0\0\0\1\0\0\0\0\0\0\0\1\x1f"
+                "\x03vorbis\0\0\0\0\1\0\0\0\x0cTITLE=Song X\0\0\0",
+                62),
 };
 
 std::string mutate(std::string s, std::mt19937 &random) {
@@ -78,6 +83,16 @@ int main(int argc, char **argv) {
                 at += n;
             }
             if (audio > input.size()) std::abort();
+            // Ogg comments: whatever the pages say, lists stay well formed.
+            tw::OggComments ogg;
+            for (size_t at = 0; at < input.size();) {
+                const size_t n = 1 + random() % 500;
+                const std::string chunk = input.substr(at, n);
+                ogg.feed(chunk.data(), chunk.size(), [](const std::string &list) {
+                    if (list.empty() || list.back() != '\0') std::abort();
+                });
+                at += n;
+            }
             // Playlists: an entry is always http(s) and never longer than the text.
             const std::string entry = tw::first_playlist_entry(input);
             if (!entry.empty()) {

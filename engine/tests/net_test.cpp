@@ -213,6 +213,37 @@ TEST_F(Net, OggStationAndPlaylists) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
 }
 
+// An Ogg station starts a logical stream with its own comments for each
+// song: the OGG tags follow, told by the META sync.
+TEST_F(Net, OggStationCommentsFollowTheSongs) {
+    const HSTREAM stream = BASS_StreamCreateURL(url("ICECAST_PORT", "/radio.ogg").c_str(), 0, 0, nullptr, nullptr);
+    ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
+    struct Songs {
+        std::mutex mutex;
+        std::set<std::string> titles;
+    } songs;
+    BASS_ChannelSetSync(
+        stream, BASS_SYNC_META, 0,
+        [](HSYNC, DWORD channel, DWORD, void *user) {
+            auto *s = static_cast<Songs *>(user);
+            for (const std::string &line : lines(BASS_ChannelGetTags(channel, BASS_TAG_OGG)))
+                if (line.rfind("title=", 0) == 0) {  // as the encoder wrote it
+                    std::lock_guard lock(s->mutex);
+                    s->titles.insert(line);
+                }
+        },
+        &songs);
+    EXPECT_TRUE(has_line(BASS_ChannelGetTags(stream, BASS_TAG_OGG), "artist=Tonewell"));
+    ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+    EXPECT_TRUE(wait_for(
+        [&] {
+            std::lock_guard lock(songs.mutex);
+            return songs.titles.size() >= 2;
+        },
+        15));
+    BASS_StreamFree(stream);
+}
+
 // The proxy text is read at each connection, so it may change in place.
 TEST_F(Net, ProxyTextIsReadAtEachConnection) {
     auto proxy_log = [] {
