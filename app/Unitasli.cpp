@@ -24,6 +24,7 @@
 #include "skin_frame.h"
 #include "tempo_control.h"
 #include "transport.h"
+#include "radio/Formnetplay.h"
 #include "video/Formvideo.h"
 #include "visualizers.h"
 #include "waveform_gauge.h"
@@ -54,8 +55,10 @@ QIcon tray_frame(int frame) {
 }  // namespace
 
 TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), program_folder_(program_folder),
-      timerrx_(500, [this] { TimerrxTimer(); }), timer_render_(35, [this] { TimerRenderTimer(); }),
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      program_folder_(program_folder),
+      timerrx_(500, [this] { TimerrxTimer(); }),
+      timer_render_(35, [this] { TimerRenderTimer(); }),
       skin_(std::make_unique<SkinData>()) {
     setObjectName("Formasli");
     setWindowTitle(kCaption);
@@ -114,8 +117,10 @@ void TFormasli::connect_controls() {
     connect(ui_.bsSkinButton15, &QAbstractButton::clicked, this, &TFormasli::bsSkinButton15Click);
     connect(ui_.Btnstartvis, &QAbstractButton::clicked, this, [this] { parts_->BtnstartvisClick(); });
     connect(ui_.trackvol, &QSlider::valueChanged, this, &TFormasli::trackvolChange);
-    connect(ui_.bsSkinSpeedButton4, &QAbstractButton::clicked, this, [this] { file_actions_->bsSkinSpeedButton4Click(); });
+    connect(ui_.bsSkinSpeedButton4, &QAbstractButton::clicked, this,
+            [this] { file_actions_->bsSkinSpeedButton4Click(); });
     connect(ui_.btntools, &QAbstractButton::clicked, this, [this] { file_actions_->btntoolsClick(); });
+    connect(ui_.btnnetplay, &QAbstractButton::clicked, this, &TFormasli::btnnetplayClick);
     connect(masterVolume_.get(), &TMasterVolumeController::changedElsewhere, this, &TFormasli::follow_master_volume);
 }
 
@@ -152,6 +157,36 @@ void TFormasli::set_windows(TFormend *end, TFormabout *about, TFormhelp *help, T
         if (video_ && video_->isVisible()) video_->close();
     };
     browser_->video_window_visible = [this] { return video_ && video_->isVisible(); };
+}
+
+void TFormasli::set_tuner(TFormnetplay *tuner) {
+    tuner_ = tuner;
+    TunerHost host;
+    host.main = this;
+    host.state = &player_;
+    host.ReleaseCurrentChannel = [this] { transport_->ReleaseCurrentChannel(); };
+    host.set_render_timer = [this](bool on) { timer_render_.set_enabled(on); };
+    tuner->set_host(host);
+}
+
+// The radio takes over the output: the current stream and its scan go, the
+// visualizers rest, and the tuner opens (modal).
+void TFormasli::btnnetplayClick() {
+    if (!tuner_) return;
+    if (parts_->HostPlaying()) {
+        parts_->StopStream();
+        parts_->RepaintVisualizers();
+    }
+    transport_->ReleaseCurrentChannel();
+    parts_->AbortScan();
+    if (AudioLibraryLoaded() && player_.ScanChannel) {
+        bass::BASS_StreamFree(player_.ScanChannel);
+        bass::BASS_MusicFree(player_.ScanChannel);
+    }
+    player_.ScanChannel = 0;
+    transport_->ClearInfoLabels();
+    timer_render_.set_enabled(false);
+    tuner_->open();
 }
 
 bool TFormasli::FormCreate() {
@@ -258,6 +293,7 @@ bool TFormasli::FormCloseQuery() {
 void TFormasli::FormClose() {
     parts_->AbortScan();
     file_actions_->abort();
+    if (tuner_) tuner_->abort_connect();
     timer_render_.set_enabled(false);
     parts_->FreeVisualizers();
     timerrx_.set_enabled(false);

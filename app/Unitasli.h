@@ -34,6 +34,7 @@ class TFormend;
 class TFormabout;
 class TFormhelp;
 class TFormvideo;
+class TFormnetplay;
 
 class TFormasli final : public QWidget {
     Q_OBJECT
@@ -47,6 +48,7 @@ public:
 
     // The other windows, created after this one.
     void set_windows(TFormend *end, TFormabout *about, TFormhelp *help, TFormvideo *video);
+    void set_tuner(TFormnetplay *tuner);
 
     // Opens the engine; false (after the message) when the program must end.
     bool FormCreate();
@@ -63,6 +65,7 @@ public:
     void bsSkinButton13Click();
     void bsSkinButton14Click();
     void bsSkinButton15Click();
+    void btnnetplayClick();  // "Open URL"
     void bsBusinessSkinForm1ChangeRollUpState(bool rolled_up);
 
     // The areas of the window and what they are for, as the help shows them.
@@ -131,4 +134,5 @@ private:
     QPointer<TFormabout> about_;
     QPointer<TFormhelp> help_;
     QPointer<TFormvideo> video_;
+    QPointer<TFormnetplay> tuner_;
 };

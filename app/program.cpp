@@ -31,6 +31,7 @@ ProgramWindows::ProgramWindows(const QString &program_folder) {
     color_control = std::make_unique<TColorControlForm>();
     netplay = std::make_unique<TFormnetplay>();
     main->set_windows(end.get(), about.get(), help.get(), video.get());
+    main->set_tuner(netplay.get());
 }
 
 ProgramWindows::~ProgramWindows() = default;

@@ -430,7 +430,9 @@ BASS_EXPORT HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offs
  * redirects or one to another scheme), BASS_ERROR_TIMEOUT, BASS_ERROR_FILEFORM
  * (not audio, headers over 64 KB, a playlist over 64 KB or without an
  * http(s) entry). Tags: BASS_TAG_ICY, BASS_TAG_HTTP, BASS_TAG_META (the
- * latest ICY metadata; BASS_SYNC_META fires on each change, its data 0).
+ * latest ICY metadata, as downloaded), BASS_TAG_OGG (the comments of the Ogg
+ * stream being decoded, each song's own); BASS_SYNC_META fires on each
+ * change of either, its data 0.
  * BASS_StreamGetFilePosition: BASS_FILEPOS_END is the length when the
  * server gave one, else the download buffer's size. */
 BASS_EXPORT HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc,

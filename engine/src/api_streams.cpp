@@ -144,7 +144,7 @@ HSTREAM BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOA
     int error = BASS_OK;
     std::shared_ptr<NetSource> net = connect_url(net_request(url, offset, flags, proc, user), error);
     if (!net) return fail<HSTREAM>(error, 0);
-    auto decoder = NetDecoder::open(net);
+    auto decoder = NetDecoder::open(net, (flags & BASS_STREAM_DECODE) != 0);
     if (!decoder) return 0;
     Config &c = config();
     net->wait_buffered(net->capacity() * c.net_prebuf_percent / 100, c.net_timeout_ms);

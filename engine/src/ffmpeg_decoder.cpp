@@ -17,7 +17,6 @@ namespace tw {
 
 namespace {
 
-constexpr int kIoBufferSize = 64 * 1024;
 // Packets decoded and dropped before a seek target: MPEG audio needs ten
 // for its bit reservoir, other codecs one for their overlap.
 constexpr size_t kMpegPreroll = 10;
@@ -74,20 +73,20 @@ void append_frames(const AVFrame *frame, int begin, int end, unsigned channels, 
 }  // namespace
 
 std::unique_ptr<FFmpegDecoder> FFmpegDecoder::open(std::unique_ptr<ByteSource> source,
-                                                   const FormatClassifier &classify) {
+                                                   const FormatClassifier &classify, int read_ahead) {
     if (!source) return nullptr;
     // FFmpeg would print decoding hiccups of damaged files to stderr.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     std::unique_ptr<FFmpegDecoder> d(new FFmpegDecoder());
     d->source_ = std::move(source);
-    if (!d->open_container(classify)) return nullptr;
+    if (!d->open_container(classify, read_ahead)) return nullptr;
     return d;
 }
 
-bool FFmpegDecoder::open_container(const FormatClassifier &classify) {
-    auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
-    io_ = avio_alloc_context(buffer, kIoBufferSize, 0, source_.get(), io_read, nullptr, io_seek);
+bool FFmpegDecoder::open_container(const FormatClassifier &classify, int read_ahead) {
+    auto *buffer = static_cast<uint8_t *>(av_malloc(static_cast<size_t>(read_ahead)));
+    io_ = avio_alloc_context(buffer, read_ahead, 0, source_.get(), io_read, nullptr, io_seek);
     format_ = avformat_alloc_context();
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();

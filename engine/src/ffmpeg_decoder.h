@@ -42,8 +42,9 @@ class FFmpegDecoder final : public Decoder {
 public:
     // Answers null and sets the thread's error code when the bytes are not
     // audio in one of the given containers.
+    // `read_ahead`: the bytes FFmpeg reads from the source at a time.
     static std::unique_ptr<FFmpegDecoder> open(std::unique_ptr<ByteSource> source,
-                                               const FormatClassifier &classify);
+                                               const FormatClassifier &classify, int read_ahead = 64 * 1024);
     ~FFmpegDecoder() override;
 
     const DecoderInfo &info() const override { return info_; }
@@ -55,7 +56,7 @@ public:
 
 private:
     FFmpegDecoder() = default;
-    bool open_container(const FormatClassifier &classify);
+    bool open_container(const FormatClassifier &classify, int read_ahead);
     bool decode_more();          // appends one decoded block to pending_
     bool read_packet();          // next packet of our stream into packet_
     void take_frame();           // trims frame_ into pending_

@@ -14,6 +14,7 @@ namespace {
 // More than the largest packet of the formats played (Ogg pages included),
 // so a decode that starts never waits for the network.
 constexpr size_t kReadyBytes = 16 * 1024;
+constexpr int kReadAhead = 4096;
 
 // The stream as the decoder reads it: forward only.
 class NetReader final : public ByteSource {
@@ -44,14 +45,22 @@ DWORD net_format(const char *demuxer, int codec) {
 
 }  // namespace
 
-std::unique_ptr<NetDecoder> NetDecoder::open(std::shared_ptr<NetSource> net) {
-    auto inner = FFmpegDecoder::open(std::make_unique<NetReader>(net), net_format);
+std::unique_ptr<NetDecoder> NetDecoder::open(std::shared_ptr<NetSource> net, bool wait_for_data) {
+    // A small read-ahead: what the decoder reached (an Ogg song's comments)
+    // is close to what it decodes.
+    auto inner = FFmpegDecoder::open(std::make_unique<NetReader>(net), net_format, kReadAhead);
     if (!inner) return nullptr;
-    return std::unique_ptr<NetDecoder>(new NetDecoder(std::move(net), std::move(inner)));
+    return std::unique_ptr<NetDecoder>(new NetDecoder(std::move(net), std::move(inner), wait_for_data));
 }
 
+size_t NetDecoder::ready_bytes() const { return std::min(kReadyBytes, net_->capacity() / 2); }
+
 size_t NetDecoder::read(float *out, size_t frames) {
-    stalled_ = !net_->finished() && net_->buffered() < std::min(kReadyBytes, net_->capacity() / 2);
+    if (wait_for_data_) {
+        while (!net_->wait_buffered(ready_bytes(), 100)) {
+        }
+    }
+    stalled_ = !net_->finished() && net_->buffered() < ready_bytes();
     return stalled_ ? 0 : inner_->read(out, frames);
 }
 

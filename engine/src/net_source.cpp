@@ -267,7 +267,11 @@ size_t NetSource::write(const char *data, size_t size) {
     icy_->feed(
         data, size,
         [this](const char *audio, size_t n) {
-            if (ogg_) ogg_->feed(audio, n, [this](const std::string &comments) { news(ogg_comments_, comments); });
+            if (ogg_)
+                ogg_->feed(audio, n, [&](const std::string &comments, uint64_t end) {
+                    std::lock_guard lock(mutex_);
+                    if (ogg_ahead_.size() < kKeptMetas) ogg_ahead_.emplace_back(end, comments);
+                });
             push(audio, n);
             if (request_.proc) request_.proc(audio, static_cast<DWORD>(n), request_.user);
         },
@@ -337,6 +341,14 @@ int64_t NetSource::read(void *buffer, size_t size) {
     }
     consumed_ += done;
     if (done) changed_.notify_all();
+    // Ogg comments reached by the decoder: a new song is being decoded.
+    std::vector<std::string> reached;
+    while (!ogg_ahead_.empty() && ogg_ahead_.front().first <= consumed_) {
+        reached.push_back(std::move(ogg_ahead_.front().second));
+        ogg_ahead_.pop_front();
+    }
+    lock.unlock();
+    for (const std::string &comments : reached) news(ogg_comments_, comments);
     return static_cast<int64_t>(done);
 }
 
@@ -345,10 +357,10 @@ size_t NetSource::buffered() const {
     return ring_size_;
 }
 
-void NetSource::wait_buffered(size_t bytes, DWORD timeout_ms) {
+bool NetSource::wait_buffered(size_t bytes, DWORD timeout_ms) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                      [&] { return closed_ || finished_ || ring_size_ >= std::min(bytes, ring_.size()); });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return closed_ || finished_ || ring_size_ >= std::min(bytes, ring_.size()); });
 }
 
 size_t NetSource::capacity() const {

@@ -58,8 +58,9 @@ public:
     void close();
 
     size_t buffered() const;
-    // Waits until `bytes` are buffered, the download ended, or `timeout_ms`.
-    void wait_buffered(size_t bytes, DWORD timeout_ms);
+    // Waits until `bytes` are buffered, the download ended, the source was
+    // closed, or `timeout_ms` passed; false only in the last case.
+    bool wait_buffered(size_t bytes, DWORD timeout_ms);
     size_t capacity() const;
     // The download has ended (the rest is buffered).
     bool finished() const;
@@ -113,6 +114,9 @@ private:
     std::string icy_tags_, http_tags_;
     // The newest last; older ones are kept a while for readers of their address.
     std::deque<std::string> metas_, ogg_comments_;
+    // Ogg comments downloaded, each with the byte count at which it is
+    // reached: it becomes the OGG tags when the decoder gets there.
+    std::deque<std::pair<uint64_t, std::string>> ogg_ahead_;
     std::function<void()> meta_changed_;
     std::chrono::steady_clock::time_point last_data_;
 

@@ -45,8 +45,9 @@ std::string vorbis_comment_list(const std::string &packet) {
     return list;
 }
 
-void OggComments::feed(const char *data, size_t size, const std::function<void(const std::string &)> &comments) {
+void OggComments::feed(const char *data, size_t size, const Found &comments) {
     page_.append(data, size);
+    fed_ += size;
     for (;;) {
         // Back in step at the next capture pattern.
         const size_t sync = page_.find("OggS");
@@ -66,7 +67,8 @@ void OggComments::feed(const char *data, size_t size, const std::function<void(c
 }
 
 // One whole page at the front of page_: its packets' segments, in order.
-void OggComments::page(const std::function<void(const std::string &)> &comments) {
+void OggComments::page(const Found &comments) {
+    const uint64_t page_start = fed_ - page_.size();
     const size_t segments = static_cast<unsigned char>(page_[26]);
     const bool continued = (static_cast<unsigned char>(page_[5]) & 1) != 0;
     if (!continued) in_packet_ = false;
@@ -88,7 +90,7 @@ void OggComments::page(const std::function<void(const std::string &)> &comments)
         if (length < 255) {  // the packet ends here
             if (keep_) {
                 const std::string list = vorbis_comment_list(packet_);
-                if (!list.empty()) comments(list);
+                if (!list.empty()) comments(list, page_start + at);
             }
             in_packet_ = keep_ = false;
             packet_.clear();

@@ -88,8 +88,8 @@ int main(int argc, char **argv) {
             for (size_t at = 0; at < input.size();) {
                 const size_t n = 1 + random() % 500;
                 const std::string chunk = input.substr(at, n);
-                ogg.feed(chunk.data(), chunk.size(), [](const std::string &list) {
-                    if (list.empty() || list.back() != '\0') std::abort();
+                ogg.feed(chunk.data(), chunk.size(), [&](const std::string &list, uint64_t end) {
+                    if (list.empty() || list.back() != '\0' || end > input.size()) std::abort();
                 });
                 at += n;
             }

@@ -214,9 +214,10 @@ TEST_F(Net, OggStationAndPlaylists) {
 }
 
 // An Ogg station starts a logical stream with its own comments for each
-// song: the OGG tags follow, told by the META sync.
+// song: the OGG tags follow, told by the META sync. (The scripted server
+// chains the songs: icecast 2.4.4 now and then drops an Ogg listener.)
 TEST_F(Net, OggStationCommentsFollowTheSongs) {
-    const HSTREAM stream = BASS_StreamCreateURL(url("ICECAST_PORT", "/radio.ogg").c_str(), 0, 0, nullptr, nullptr);
+    const HSTREAM stream = BASS_StreamCreateURL(url("HOSTILE_PORT", "/chain.ogg").c_str(), 0, 0, nullptr, nullptr);
     ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
     struct Songs {
         std::mutex mutex;

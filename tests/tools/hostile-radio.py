@@ -1,23 +1,26 @@
 #!/usr/bin/env python3
 """Faulty and hostile radio answers for the tests, on 127.0.0.1.
 
-    hostile-radio.py PORT SONG.mp3 ICECAST_PORT
+    hostile-radio.py PORT MEDIA_DIR ICECAST_PORT
 
-Each path answers one way (see ANSWERS); audio is the MP3 SONG looped and
-sent at about 128 kbit/s after a first burst of 64 KB, as radio servers do.
+Each path answers one way (see answer()); audio is MEDIA_DIR/song1.mp3
+looped and sent at about 128 kbit/s after a first burst of 64 KB, as radio
+servers do; /chain.ogg is the three Ogg songs chained, looped.
 """
 import os
 import socketserver
 import sys
 import time
 
-port, song_path, icecast_port = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
-song = open(song_path, "rb").read()
+port, media, icecast_port = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+song = open(media + "/song1.mp3", "rb").read()
+chain = b"".join(open("%s/song%d.ogg" % (media, n), "rb").read() for n in (1, 2, 3))
 RATE = 16000  # bytes a second
 
 
-def audio(total=None, burst=65536, stall_after=None, stall=0.0):
+def audio(total=None, burst=65536, stall_after=None, stall=0.0, source=None):
     """Yields blocks of the looped song, paced after the burst."""
+    source = source or song
     sent, position, stalled = 0, 0, False
     while total is None or sent < total:
         size = burst if sent == 0 else RATE // 4
@@ -25,9 +28,9 @@ def audio(total=None, burst=65536, stall_after=None, stall=0.0):
             size = min(size, total - sent)
         block = bytearray()
         while len(block) < size:
-            take = song[position:position + size - len(block)]
+            take = source[position:position + size - len(block)]
             block += take
-            position = (position + len(take)) % len(song)
+            position = (position + len(take)) % len(source)
         if sent > 0:
             time.sleep(0.25)
         if stall_after is not None and not stalled and sent >= stall_after:
@@ -89,6 +92,10 @@ def answer(path):
         return b"HTTP/1.0 302 Found\r\nLocation: /loop\r\n\r\n", []
     if path == "/tofile":
         return b"HTTP/1.0 302 Found\r\nLocation: file:///etc/passwd\r\n\r\n", []
+    if path == "/chain.ogg":  # a new logical stream, with its comments, every song
+        return b"HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\n\r\n", audio(burst=16384, source=chain)
+    if path == "/slow.mp3":  # no burst: a buffer fills at the rate of the music
+        return icy_head(), with_metadata(audio(burst=RATE // 4), 8192, TITLES[2:])
     if path == "/stall.mp3":
         return HTTP_AUDIO, audio(stall_after=65536 + RATE, stall=3.0)
     if path == "/drop.mp3":

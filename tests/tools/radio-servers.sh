@@ -126,7 +126,7 @@ Group nogroup"
     done
 
     hostile_port=$(free_port)
-    python3 "$here/hostile-radio.py" "$hostile_port" "$dir/media/song1.mp3" "$icecast_port" \
+    python3 "$here/hostile-radio.py" "$hostile_port" "$dir/media" "$icecast_port" \
         >"$dir/log/hostile.log" 2>&1 &
     echo $! >"$dir/hostile.pid"
 
