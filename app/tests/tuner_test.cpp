@@ -126,9 +126,7 @@ TEST_F(Tuner, PlaysAStationWithItsNameBitRateAndFollowingTitle) {
     play(url("ICECAST_PORT", "/radio.mp3"));
     const QStringList states = state_texts("Tonewell Test Radio", 10);
     ASSERT_EQ(states.back(), "Tonewell Test Radio") << states.join(" | ").toStdString();
-    EXPECT_EQ(states.front(), "connecting...");
-    EXPECT_TRUE(
-        std::any_of(states.begin(), states.end(), [](const QString &s) { return s.startsWith("buffering... "); }));
+    EXPECT_EQ(states.front(), "connecting...");  // the buffer fill shows with a slower server (below)
     EXPECT_EQ(tuner_->Label5->text(), "bitrate: 128");
     QStringList titles;
     wait_until(
@@ -184,7 +182,7 @@ TEST_F(Tuner, ProxyOrDirectConnection) {
     ASSERT_TRUE(wait_until([&] { return tuner_->Label4->text() == "Tonewell Test Radio"; }, 10))
         << tuner_->Label4->text().toStdString() << " / " << tuner_->Label5->text().toStdString() << " / "
         << dialogs_.messages.join("; ").toStdString();
-    EXPECT_TRUE(proxy_log().mid(before).contains("/radio.mp3")) << "through the proxy";
+    EXPECT_TRUE(wait_until([&] { return proxy_log().mid(before).contains("/radio.mp3"); }, 5)) << "through the proxy";
 
     // Direct: a Shoutcast answer, its Latin-1 title shown as it was meant.
     tuner_->cbDirectConnection->click();

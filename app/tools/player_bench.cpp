@@ -9,12 +9,21 @@
 //                          with "frame", the display showing the spectrum;
 //                          with "novis", that too but the visualizers'
 //                          timer stopped
+//   radio-to-sound URL     milliseconds from the tuner's Play to the first
+//                          sound of the station at the sink (median of three)
+//   radio-play URL SECONDS CPU seconds the whole program used while the
+//                          tuner played the station for SECONDS
+//   command-to-sound CMD.. milliseconds from starting a command to the first
+//                          sound it makes at the sink (the reference player)
 //   slider-to-heard FILE   milliseconds from moving the low-pass filter's
 //                          cut-off from the top to 200 Hz until the 1375 Hz
 //                          tone of the benchmark media is heard halved
 //                          (median of five moves)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QTest>
 #include <algorithm>
@@ -28,6 +37,7 @@
 #include "file_browser.h"
 #include "program.h"
 #include "program_folder.h"
+#include "radio/Formnetplay.h"
 #include "skin_controls.h"
 #include "transport.h"
 #include "sound_check.h"
@@ -68,6 +78,54 @@ int main(int argc, char **argv) {
     if (!windows.main) return 1;
     const QString mode = argv[1], file = QFileInfo(argv[2]).absoluteFilePath();
 
+    auto tune_in = [&](const QString &url) {
+        windows.main->ui().btnnetplay->click();
+        windows.netplay->editurl->setText(url);
+        windows.netplay->btnplay->click();
+    };
+    if (mode == "radio-to-sound") {
+        MonitorCapture capture;
+        if (!capture.ok()) return 1;
+        std::vector<double> times;
+        for (int run = 0; run < 3; ++run) {
+            windows.netplay->close();
+            capture.wait(1.0);
+            const size_t from = capture.frames();
+            QElapsedTimer clock;
+            clock.start();
+            tune_in(argv[2]);
+            while (!sound_in(capture.samples(), from) && clock.elapsed() < 5000) QTest::qWait(1);
+            times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%.1f\n", times[1]);
+        return 0;
+    }
+    if (mode == "radio-play" && argc > 3) {
+        tune_in(argv[2]);
+        QTest::qWait(1000);
+        const double before = cpu_seconds();
+        QTest::qWait(static_cast<int>(std::atof(argv[3]) * 1000));
+        std::printf("%.3f\n", cpu_seconds() - before);
+        return 0;
+    }
+    if (mode == "command-to-sound") {
+        MonitorCapture capture;
+        if (!capture.ok()) return 1;
+        capture.wait(0.5);
+        const size_t from = capture.frames();
+        QStringList arguments;
+        for (int i = 3; i < argc; ++i) arguments << argv[i];
+        QProcess command;
+        QElapsedTimer clock;
+        clock.start();
+        command.start(argv[2], arguments);
+        while (!sound_in(capture.samples(), from) && clock.elapsed() < 5000) QTest::qWait(1);
+        std::printf("%.1f\n", static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        command.kill();
+        command.waitForFinished();
+        return 0;
+    }
     if (mode == "open-to-sound") {
         MonitorCapture capture;
         if (!capture.ok()) return 1;

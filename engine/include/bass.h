@@ -419,7 +419,7 @@ BASS_EXPORT HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offs
 /* http:// or https:// (certificates verified), Icecast and Shoutcast
  * included: MP3, Ogg Vorbis and AAC. Returns once the response headers are
  * in and the format is known, and BASS_CONFIG_NET_PREBUF per cent of the
- * download buffer (BASS_CONFIG_NET_BUFFER ms at the stream's bit rate) is
+ * download buffer (BASS_CONFIG_NET_BUFFER ms, 3000 unless set, at the stream's bit rate) is
  * filled, or BASS_CONFIG_NET_TIMEOUT has passed. With
  * BASS_CONFIG_NET_PLAYLIST set, a .pls or .m3u answer is followed to its
  * first http(s) entry. BASS_CONFIG_NET_PROXY is read now. proc, on the

@@ -17,7 +17,8 @@ struct Config {
     std::atomic<DWORD> stream_volume{10000};
     std::atomic<DWORD> music_volume{10000};
     std::atomic<DWORD> net_timeout_ms{5000};
-    std::atomic<DWORD> net_buffer_ms{5000};
+    // 3 s: a station's usual 64 KB burst for new listeners fills three quarters of it.
+    std::atomic<DWORD> net_buffer_ms{3000};
     std::atomic<DWORD> net_prebuf_percent{75};
     std::atomic<bool> net_playlist{false};
     std::atomic<DWORD> fx_option{0};

@@ -17,6 +17,9 @@ namespace tw {
 
 namespace {
 
+constexpr int64_t kLiveProbeBytes = 16 * 1024;
+constexpr int64_t kLiveAnalyzeMicroseconds = 200 * 1000;
+
 // Packets decoded and dropped before a seek target: MPEG audio needs ten
 // for its bit reservoir, other codecs one for their overlap.
 constexpr size_t kMpegPreroll = 10;
@@ -73,18 +76,18 @@ void append_frames(const AVFrame *frame, int begin, int end, unsigned channels, 
 }  // namespace
 
 std::unique_ptr<FFmpegDecoder> FFmpegDecoder::open(std::unique_ptr<ByteSource> source,
-                                                   const FormatClassifier &classify, int read_ahead) {
+                                                   const FormatClassifier &classify, int read_ahead, bool live) {
     if (!source) return nullptr;
     // FFmpeg would print decoding hiccups of damaged files to stderr.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     std::unique_ptr<FFmpegDecoder> d(new FFmpegDecoder());
     d->source_ = std::move(source);
-    if (!d->open_container(classify, read_ahead)) return nullptr;
+    if (!d->open_container(classify, read_ahead, live)) return nullptr;
     return d;
 }
 
-bool FFmpegDecoder::open_container(const FormatClassifier &classify, int read_ahead) {
+bool FFmpegDecoder::open_container(const FormatClassifier &classify, int read_ahead, bool live) {
     auto *buffer = static_cast<uint8_t *>(av_malloc(static_cast<size_t>(read_ahead)));
     io_ = avio_alloc_context(buffer, read_ahead, 0, source_.get(), io_read, nullptr, io_seek);
     format_ = avformat_alloc_context();
@@ -93,6 +96,11 @@ bool FFmpegDecoder::open_container(const FormatClassifier &classify, int read_ah
     if (!buffer || !io_ || !format_ || !packet_ || !frame_) return fail(BASS_ERROR_MEM);
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (live) {
+        format_->probesize = kLiveProbeBytes;
+        format_->format_probesize = kLiveProbeBytes;
+        format_->max_analyze_duration = kLiveAnalyzeMicroseconds;
+    }
     if (avformat_open_input(&format_, "", nullptr, nullptr) < 0) {
         format_ = nullptr;  // freed by the failed open
         return fail(BASS_ERROR_FILEFORM);

@@ -42,9 +42,12 @@ class FFmpegDecoder final : public Decoder {
 public:
     // Answers null and sets the thread's error code when the bytes are not
     // audio in one of the given containers.
-    // `read_ahead`: the bytes FFmpeg reads from the source at a time.
+    // `read_ahead`: the bytes FFmpeg reads from the source at a time. A
+    // live source is probed briefly: what the probe reads is not buffered
+    // for playing any more.
     static std::unique_ptr<FFmpegDecoder> open(std::unique_ptr<ByteSource> source,
-                                               const FormatClassifier &classify, int read_ahead = 64 * 1024);
+                                               const FormatClassifier &classify, int read_ahead = 64 * 1024,
+                                               bool live = false);
     ~FFmpegDecoder() override;
 
     const DecoderInfo &info() const override { return info_; }
@@ -56,7 +59,7 @@ public:
 
 private:
     FFmpegDecoder() = default;
-    bool open_container(const FormatClassifier &classify, int read_ahead);
+    bool open_container(const FormatClassifier &classify, int read_ahead, bool live);
     bool decode_more();          // appends one decoded block to pending_
     bool read_packet();          // next packet of our stream into packet_
     void take_frame();           // trims frame_ into pending_

@@ -48,7 +48,7 @@ DWORD net_format(const char *demuxer, int codec) {
 std::unique_ptr<NetDecoder> NetDecoder::open(std::shared_ptr<NetSource> net, bool wait_for_data) {
     // A small read-ahead: what the decoder reached (an Ogg song's comments)
     // is close to what it decodes.
-    auto inner = FFmpegDecoder::open(std::make_unique<NetReader>(net), net_format, kReadAhead);
+    auto inner = FFmpegDecoder::open(std::make_unique<NetReader>(net), net_format, kReadAhead, true);
     if (!inner) return nullptr;
     return std::unique_ptr<NetDecoder>(new NetDecoder(std::move(net), std::move(inner), wait_for_data));
 }

@@ -259,7 +259,8 @@ TEST_F(Net, ProxyTextIsReadAtEachConnection) {
     HSTREAM stream = BASS_StreamCreateURL(url("HOSTILE_PORT", path).c_str(), 0, 0, nullptr, nullptr);
     EXPECT_NE(stream, 0u) << BASS_ErrorGetCode();
     BASS_StreamFree(stream);
-    EXPECT_NE(proxy_log().find(path, before), std::string::npos) << "the request went through the proxy";
+    EXPECT_TRUE(wait_for([&] { return proxy_log().find(path, before) != std::string::npos; }, 5))
+        << "the request went through the proxy";
 
     std::snprintf(proxy, sizeof proxy, "127.0.0.1:%s", servers["AUTH_PROXY_PORT"].c_str());
     EXPECT_EQ(BASS_StreamCreateURL(url("HOSTILE_PORT", path).c_str(), 0, 0, nullptr, nullptr), 0u);
