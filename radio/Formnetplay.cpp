@@ -110,14 +110,8 @@ TFormnetplay::TFormnetplay(QWidget *parent, const QString &stations_folder)
     connect(list2, &QListWidget::itemClicked, this, &TFormnetplay::list2ListBoxClick);
     connect(list1, &QListWidget::itemDoubleClicked, this, &TFormnetplay::list1ListBoxDblClick);
     connect(list2, &QListWidget::itemDoubleClicked, this, &TFormnetplay::list2ListBoxDblClick);
-    connect(list3, &QListWidget::itemClicked, this, [this] {
-        if (list3->currentItem()) editurl->setText(list3->currentItem()->text());
-    });
-    connect(list3, &QListWidget::itemDoubleClicked, this, [this] {
-        if (!list3->currentItem()) return;
-        StreamUrl = list3->currentItem()->text();
-        Connect();
-    });
+    connect(list3, &QListWidget::itemClicked, this, [this] { choose(list3); });
+    connect(list3, &QListWidget::itemDoubleClicked, this, [this] { play_chosen(list3); });
     connect(btnplay, &QPushButton::clicked, this, &TFormnetplay::btnplayClick);
     connect(btntempo, &QPushButton::clicked, this, &TFormnetplay::btntempoClick);
     connect(bsSkinButton1, &QPushButton::clicked, this, &TFormnetplay::bsSkinButton1Click);
@@ -161,33 +155,36 @@ void TFormnetplay::FormClose() {
     if (host_.set_render_timer) host_.set_render_timer(true);
 }
 
+// The proxy text, at most 99 bytes, where the engine reads it.
+void TFormnetplay::refresh_proxy_buffer() {
+    const QByteArray text = ed_ProxyServer->text().toUtf8().left(sizeof ProxyBuffer - 1);
+    std::memset(ProxyBuffer, 0, sizeof ProxyBuffer);
+    std::memcpy(ProxyBuffer, text.constData(), static_cast<size_t>(text.size()));
+}
+
 void TFormnetplay::cbDirectConnectionClick() {
     if (cbDirectConnection->isChecked()) {
         bass::BASS_SetConfig(BASS_CONFIG_NET_PROXY, 0);
         return;
     }
-    const QByteArray text = ed_ProxyServer->text().toUtf8().left(sizeof ProxyBuffer - 1);
-    std::memset(ProxyBuffer, 0, sizeof ProxyBuffer);
-    std::memcpy(ProxyBuffer, text.constData(), static_cast<size_t>(text.size()));
+    refresh_proxy_buffer();
     bass::BASS_SetConfig(BASS_CONFIG_NET_PROXY, reinterpret_cast<DWORD_PTR>(ProxyBuffer));
 }
 
-void TFormnetplay::list1ListBoxClick() {
-    if (list1->currentItem()) editurl->setText(list1->currentItem()->text());
+void TFormnetplay::choose(QListWidget *list) {
+    if (list->currentItem()) editurl->setText(list->currentItem()->text());
 }
-void TFormnetplay::list2ListBoxClick() {
-    if (list2->currentItem()) editurl->setText(list2->currentItem()->text());
-}
-void TFormnetplay::list1ListBoxDblClick() {
-    if (!list1->currentItem()) return;
-    StreamUrl = list1->currentItem()->text();
+
+void TFormnetplay::play_chosen(QListWidget *list) {
+    if (!list->currentItem()) return;
+    StreamUrl = list->currentItem()->text();
     Connect();
 }
-void TFormnetplay::list2ListBoxDblClick() {
-    if (!list2->currentItem()) return;
-    StreamUrl = list2->currentItem()->text();
-    Connect();
-}
+
+void TFormnetplay::list1ListBoxClick() { choose(list1); }
+void TFormnetplay::list2ListBoxClick() { choose(list2); }
+void TFormnetplay::list1ListBoxDblClick() { play_chosen(list1); }
+void TFormnetplay::list2ListBoxDblClick() { play_chosen(list2); }
 void TFormnetplay::btnplayClick() {
     StreamUrl = editurl->text();
     Connect();
@@ -207,11 +204,7 @@ void TFormnetplay::add_to_my_stations() {
 
 void TFormnetplay::Connect() {
     // The engine reads the proxy text as it connects.
-    if (!cbDirectConnection->isChecked()) {
-        const QByteArray text = ed_ProxyServer->text().toUtf8().left(sizeof ProxyBuffer - 1);
-        std::memset(ProxyBuffer, 0, sizeof ProxyBuffer);
-        std::memcpy(ProxyBuffer, text.constData(), static_cast<size_t>(text.size()));
-    }
+    if (!cbDirectConnection->isChecked()) refresh_proxy_buffer();
     if (connect_running_) {
         beep();
         return;

@@ -82,6 +82,9 @@ private:
     void tuner_message(int job, int code, const QString &text, int number = 0);
     void ShowStreamError(int error);
     void add_to_my_stations();
+    void refresh_proxy_buffer();
+    void choose(QListWidget *list);
+    void play_chosen(QListWidget *list);
     void ConnectThread(int job, std::string url, std::shared_ptr<std::atomic<bool>> ended);
     void post(int job, int code, const QString &text = {}, int number = 0);
     bool cancelled(int job) const { return job != current_job_.load(); }
