@@ -17,18 +17,23 @@
 
 namespace {
 
+// A literal with its NULs, whole.
+template <size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 const std::vector<std::string> kSeeds = {
-    std::string("\x02StreamTitle='A;B';StreamUrl='x';\0\0", 33),
-    std::string("\x01StreamTitle='Caf\xe9';\0", 17),
+    bytes("\x02StreamTitle='A;B';StreamUrl='x';\0\0"),
+    bytes("\x01StreamTitle='Caf\xe9';\0"),
     std::string("\xff") + std::string(4080, 'x'),
     "[playlist]\nNumberOfEntries=2\nFile1=http://127.0.0.1:8000/a.mp3\nFile2=https://h/b\n",
     "#EXTM3U\n#EXTINF:-1,Station\nhttp://example.org:8000/stream\n",
     "#EXTM3U\n#EXT-X-TARGETDURATION:10\nhttp://h/seg.ts\n",
     "File1=file:///etc/passwd\r\nFile2=ftp://h/x\r\nFile3=http://ok/\r\n",
     // An Ogg page holding a Vorbis comment header: TITLE=Song X.
-    std::string("OggS\0\0\0\0\0\0\0\0\0\0\1\0\0\0\1\0\0\0\0\0\0\0\1\x1f"
-                "\x03vorbis\0\0\0\0\1\0\0\0\x0cTITLE=Song X\0\0\0",
-                62),
+    bytes("OggS\0\0\0\0\0\0\0\0\0\0\1\0\0\0\1\0\0\0\0\0\0\0\1\x1f"
+          "\x03vorbis\0\0\0\0\1\0\0\0\x0c\0\0\0TITLE=Song X"),
 };
 
 std::string mutate(std::string s, std::mt19937 &random) {
@@ -63,6 +68,14 @@ std::string mutate(std::string s, std::mt19937 &random) {
 int main(int argc, char **argv) {
     const char *env = std::getenv("TONEWELL_FUZZ_SECONDS");
     const double seconds = argc > 1 ? std::atof(argv[1]) : env ? std::atof(env) : 5;
+    // The Ogg seed is a real comment header.
+    std::string found;
+    tw::OggComments().feed(kSeeds.back().data(), kSeeds.back().size(),
+                           [&](const std::string &list, uint64_t) { found = list; });
+    if (found != std::string("TITLE=Song X\0\0", 14)) {
+        std::puts("the Ogg seed holds no comment header");
+        return 1;
+    }
     std::mt19937 random(12345);
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     long runs = 0;
