@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +114,8 @@ TFormnetplay::TFormnetplay(QWidget *parent, const QString &stations_folder)
     connect(btnplay, &QPushButton::clicked, this, &TFormnetplay::btnplayClick);
     connect(btntempo, &QPushButton::clicked, this, &TFormnetplay::btntempoClick);
     connect(bsSkinButton1, &QPushButton::clicked, this, &TFormnetplay::bsSkinButton1Click);
+    // However it closes (the frame, Escape, code), the window ends the same way.
+    connect(this, &QDialog::finished, this, &TFormnetplay::FormClose);
     tuner = this;
 }
 
@@ -126,11 +127,6 @@ TFormnetplay::~TFormnetplay() {
 void TFormnetplay::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     FormShow();
-}
-
-void TFormnetplay::closeEvent(QCloseEvent *event) {
-    FormClose();
-    QDialog::closeEvent(event);
 }
 
 void TFormnetplay::FormShow() {

@@ -76,7 +76,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void tuner_message(int job, int code, const QString &text, int number = 0);

@@ -151,6 +151,7 @@ TEST_F(Tuner, PlaysAStationWithItsNameBitRateAndFollowingTitle) {
     EXPECT_FALSE(sound_since(capture, from)) << "no sound after the tuner closed";
 }
 
+// Escape closes the tuner as its frame's close button does.
 TEST_F(Tuner, ASecondPlayWhileBufferingBeepsAndClosingCancels) {
     play(url("HOSTILE_PORT", "/slow.mp3"));
     ASSERT_TRUE(wait_until([&] { return tuner_->Label4->text().startsWith("buffering... "); }, 10));
@@ -159,7 +160,9 @@ TEST_F(Tuner, ASecondPlayWhileBufferingBeepsAndClosingCancels) {
     tuner_->list2ListBoxDblClick();
     EXPECT_EQ(beeps_, 2);
     EXPECT_EQ(tuner_->connections(), 1);
-    tuner_->close();
+    QTest::keyClick(tuner_, Qt::Key_Escape);
+    EXPECT_FALSE(tuner_->isVisible());
+    EXPECT_TRUE(main().TimerRender().enabled());
     EXPECT_TRUE(wait_until([&] { return tuner_->running_threads() == 0; }, 10)) << "no thread left";
     QTest::qWait(300);
     EXPECT_EQ(state().CurrentChannel, 0u) << "the cancelled station never became the current one";
@@ -188,7 +191,9 @@ TEST_F(Tuner, ProxyOrDirectConnection) {
     tuner_->cbDirectConnection->click();
     before = proxy_log().size();
     play(url("HOSTILE_PORT", "/icy.mp3"));
-    ASSERT_TRUE(wait_until([&] { return tuner_->Label4->text() == "Hostile FM"; }, 10));
+    ASSERT_TRUE(wait_until([&] { return tuner_->Label4->text() == "Hostile FM"; }, 10))
+        << tuner_->Label4->text().toStdString() << " / " << tuner_->Label5->text().toStdString() << " / "
+        << dialogs_.messages.join("; ").toStdString();
     EXPECT_EQ(tuner_->Label3->text(), QString::fromUtf8("Caf\xc3\xa9 del Mar"));
     EXPECT_FALSE(proxy_log().mid(before).contains("/icy.mp3")) << "a direct connection";
 }

@@ -25,9 +25,9 @@ stop() {
     done
 }
 
-# Waits until URL answers (a stream: its first bytes).
+# Waits until URL answers (a stream: its first bytes); patient, for a loaded machine.
 wait_for() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         curl -s -o /dev/null --max-time 1 "$1" && return 0
         [[ $? == 28 ]] && return 0  # a live stream: it answered and went on
         sleep 0.1
@@ -36,19 +36,23 @@ wait_for() {
     return 1
 }
 
+# The songs, made once and kept between starts.
 make_media() {
     local media=$dir/media
     mkdir -p "$media"
+    rm -f "$dir/mp3.m3u" "$dir/ogg.m3u"
     local n=0
     for song in "Song A:440" "Song B:660" "Song C:880"; do
         n=$((n + 1))
         local title=${song%%:*} freq=${song##*:}
+        echo "$media/song$n.mp3" >>"$dir/mp3.m3u"
+        echo "$media/song$n.ogg" >>"$dir/ogg.m3u"
+        [[ -f $media/song$n.ogg ]] && continue
         ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "sine=f=$freq:d=3" -ac 2 -ar 44100 \
             -c:a libmp3lame -b:a 128k -metadata title="$title" -metadata artist="Tonewell" "$media/song$n.mp3"
         ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "sine=f=$freq:d=3" -ac 2 -ar 44100 \
-            -c:a libvorbis -q:a 2 -metadata title="$title" -metadata artist="Tonewell" "$media/song$n.ogg"
-        echo "$media/song$n.mp3" >>"$dir/mp3.m3u"
-        echo "$media/song$n.ogg" >>"$dir/ogg.m3u"
+            -c:a libvorbis -q:a 2 -metadata title="$title" -metadata artist="Tonewell" -f ogg "$media/song$n.ogg.part"
+        mv "$media/song$n.ogg.part" "$media/song$n.ogg"
     done
 }
 
@@ -69,7 +73,7 @@ XML
 case $command in
 start)
     stop
-    rm -rf "$dir"
+    find "$dir" -mindepth 1 -maxdepth 1 ! -name media -exec rm -rf {} + 2>/dev/null || true
     mkdir -p "$dir/log"
     make_media
     icecast_port=$(free_port)
