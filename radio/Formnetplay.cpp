@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dialogs.h"
+#include "skin_controls.h"
 #include "dynamic_bass.h"
 #include "stream_title.h"
 
@@ -32,9 +33,7 @@ void *job_value(int job) { return reinterpret_cast<void *>(static_cast<intptr_t>
 int job_of(void *user) { return static_cast<int>(reinterpret_cast<intptr_t>(user)); }
 
 QListWidget *preset_list(QWidget *parent, const char *name, const char *const (&entries)[4]) {
-    auto *list = new QListWidget(parent);
-    list->setObjectName(name);
-    list->setToolTip("Double Click to Play");
+    auto *list = make_control<QListWidget>(parent, name, "Double Click to Play");
     for (const char *entry : entries) list->addItem(entry);
     return list;
 }
@@ -85,23 +84,16 @@ TFormnetplay::TFormnetplay(QWidget *parent, const QString &stations_folder)
     list1->setGeometry(10, 38, 195, 78);
     list2 = preset_list(presets, "list2", kBroadband);
     list2->setGeometry(211, 38, 195, 78);
-    btntempo = new QPushButton("Add to List", presets);
-    btntempo->setObjectName("btntempo");
+    btntempo = make_control<QPushButton>(presets, "btntempo", QString(), "Add to List");
     btntempo->setGeometry(10, 120, 195, 24);
-    bsSkinButton1 = new QPushButton("Add to List", presets);
-    bsSkinButton1->setObjectName("bsSkinButton1");
+    bsSkinButton1 = make_control<QPushButton>(presets, "bsSkinButton1", QString(), "Add to List");
     bsSkinButton1->setGeometry(211, 120, 195, 24);
     label(presets, "LabelMine", "My stations", QRect(10, 148, 396, 18));
-    list3 = new QListWidget(presets);
-    list3->setObjectName("list3");
-    list3->setToolTip("Double Click to Play");
+    list3 = make_control<QListWidget>(presets, "list3", "Double Click to Play");
     list3->setGeometry(10, 168, 396, 68);
-    editurl = new QLineEdit("http://", presets);
-    editurl->setObjectName("editurl");
+    editurl = make_control<QLineEdit>(presets, "editurl", QString(), "http://");
     editurl->setGeometry(10, 244, 330, 26);
-    btnplay = new QPushButton("Play", presets);
-    btnplay->setObjectName("btnplay");
-    btnplay->setToolTip("Play");
+    btnplay = make_control<QPushButton>(presets, "btnplay", "Play", "Play");
     btnplay->setGeometry(346, 244, 60, 26);
 
     connect(cbDirectConnection, &QCheckBox::clicked, this, &TFormnetplay::cbDirectConnectionClick);
