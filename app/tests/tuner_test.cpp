@@ -73,6 +73,7 @@ class Tuner : public Player {
 protected:
     static void SetUpTestSuite() {
         QProcess start;
+        start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         start.start(QString(TONEWELL_SOURCE_DIR) + "/tests/tools/radio-servers.sh",
                     {"start", QString(TONEWELL_PROGRAM_DIR) + "/../tests/radio-tuner"});
         start.waitForFinished(60000);
@@ -194,7 +195,9 @@ TEST_F(Tuner, ProxyOrDirectConnection) {
     ASSERT_TRUE(wait_until([&] { return tuner_->Label4->text() == "Hostile FM"; }, 10))
         << tuner_->Label4->text().toStdString() << " / " << tuner_->Label5->text().toStdString() << " / "
         << dialogs_.messages.join("; ").toStdString();
-    EXPECT_EQ(tuner_->Label3->text(), QString::fromUtf8("Caf\xc3\xa9 del Mar"));
+    // The title is posted after the name: it may come a moment later.
+    EXPECT_TRUE(wait_until([&] { return tuner_->Label3->text() == QString::fromUtf8("Caf\xc3\xa9 del Mar"); }, 5))
+        << tuner_->Label3->text().toStdString();
     EXPECT_FALSE(proxy_log().mid(before).contains("/icy.mp3")) << "a direct connection";
 }
 

@@ -38,6 +38,11 @@ std::string run(const std::string &command) {
     return out;
 }
 
+// What the servers said, for a failure's message.
+std::string server_logs() {
+    return run("tail -n 20 " + servers_dir + "/log/error.log " + servers_dir + "/log/ezstream-*.log 2>&1");
+}
+
 std::string url(const char *port_name, const std::string &path) {
     return "http://127.0.0.1:" + servers[port_name] + path;
 }
@@ -167,7 +172,13 @@ TEST_F(Net, IcecastStationPlaysWithItsNameAndTitles) {
     Titles titles;
     ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_META, 0, Titles::sync, &titles), 0u);
     ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
-    EXPECT_TRUE(wait_for([&] { return titles.count() >= 2; }, 15)) << "songs of 3 s each";
+    EXPECT_TRUE(wait_for([&] { return titles.count() >= 2; }, 15))
+        << "songs of 3 s each; active " << BASS_ChannelIsActive(stream) << ", downloaded "
+        << BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD) << ", ended " << [&] {
+               std::lock_guard lock(downloads.mutex);
+               return downloads.ended;
+           }() << "\n"
+        << server_logs();
     for (const std::string &title : titles.seen)
         EXPECT_EQ(title.rfind("StreamTitle='Tonewell - Song ", 0), 0u) << title;
     EXPECT_TRUE(wait_for([&] { return (BASS_ChannelGetLevel(stream) & 0xFFFF) > 1000; }, 3)) << "the tones are heard";

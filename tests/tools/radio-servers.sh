@@ -32,7 +32,8 @@ wait_for() {
         [[ $? == 28 ]] && return 0  # a live stream: it answered and went on
         sleep 0.1
     done
-    echo "radio-servers: $1 did not answer" >&2
+    echo "radio-servers: $1 did not answer; the logs:" >&2
+    tail -n 20 "$dir"/log/* >&2 || true
     return 1
 }
 
@@ -137,6 +138,7 @@ Group nogroup"
     wait_for "http://127.0.0.1:$icecast_port/radio.mp3"
     wait_for "http://127.0.0.1:$icecast_port/radio.ogg"
     wait_for "http://127.0.0.1:$hostile_port/noicy.mp3"
+    (( SECONDS > 10 )) && echo "radio-servers: up after $SECONDS s" >&2
     echo "ICECAST_PORT=$icecast_port"
     echo "PROXY_PORT=$open_port"
     echo "AUTH_PROXY_PORT=$auth_port"
