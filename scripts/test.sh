@@ -23,13 +23,13 @@ export PULSE_SERVER
 status=0
 ctest --test-dir build --output-on-failure -j2 --timeout 300 || status=1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build-tsan --output-on-failure -L "threads|network" --timeout 600 || status=1
+    ctest --test-dir build-tsan --output-on-failure -L "threads|network|windows" --timeout 600 || status=1
 # Leak reports are left out: Qt and fontconfig keep caches for the process's life.
 # Tests that time what is heard (Playback) are left to the normal build: a
 # sanitizer slows the code they time, and memory errors are what this run is for.
 # The parsers of what servers send are fed mutated input for two minutes.
 ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" TONEWELL_FUZZ_SECONDS=120 \
     ctest --test-dir build-asan --output-on-failure -j2 \
-    -L "decoding|api|addon_formats|effects|tempo|channels|program|network|parsers" \
+    -L "decoding|api|addon_formats|effects|tempo|channels|program|network|parsers|windows" \
     -E "Playback" --timeout 600 || status=1
 exit $status
