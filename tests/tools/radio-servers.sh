@@ -85,7 +85,8 @@ start)
     fi
     cat >"$dir/icecast.xml" <<XML
 <icecast>
-  <limits><clients>50</clients><sources>4</sources><burst-size>65536</burst-size></limits>
+  <limits><clients>50</clients><sources>4</sources><burst-size>65536</burst-size>
+    <source-timeout>60</source-timeout></limits>
   <authentication><source-password>hackme</source-password><admin-user>admin</admin-user>
     <admin-password>hackme</admin-password></authentication>
   <hostname>127.0.0.1</hostname>
