@@ -16,6 +16,7 @@
 #include "file_browser.h"
 #include "main_window_layout.h"
 #include "main_window_parts.h"
+#include "window_bridge.h"
 #include "master_volume.h"
 #include "media_opener.h"
 #include "pulse_master_mixer.h"
@@ -83,6 +84,10 @@ TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
     rack_ = std::make_unique<EffectRack>(ui_.effects, *ui_.pagesfilter, *ui_.pagesimage, *ui_.paimage1, *ui_.paimage2,
                                          *equalizer_, player_);
     visualizers_ = std::make_unique<Visualizers>(ui_.vis, player_);
+    // Plug-ins see the window and its plug-in panel as windows of the layer.
+    window_bridge_ = std::make_unique<WindowBridge>();
+    host_window_ = window_bridge_->attach(this, kCaption);
+    vis_panel_window_ = window_bridge_->attach(ui_.VisPanel, "VisPanel", host_window_);
     if (!parts)
         own_parts_ = std::make_unique<MainWindowParts>(*gauge_, *equalizer_, *rack_, *visualizers_, *masterVolume_);
     parts_ = parts ? parts : own_parts_.get();

@@ -16,6 +16,7 @@
 #include "paced_timer.h"
 #include "player_parts.h"
 #include "player_state.h"
+#include "twwin.h"
 
 class QSystemTrayIcon;
 class FileBrowser;
@@ -35,6 +36,7 @@ class TFormabout;
 class TFormhelp;
 class TFormvideo;
 class TFormnetplay;
+class WindowBridge;
 
 class TFormasli final : public QWidget {
     Q_OBJECT
@@ -85,6 +87,10 @@ public:
     Visualizers &visualizers() { return *visualizers_; }
     TMasterVolumeController &masterVolume() { return *masterVolume_; }
     FileActions &file_actions() { return *file_actions_; }
+    WindowBridge &window_bridge() { return *window_bridge_; }
+    // The window and its plug-in panel in the window-message layer.
+    HWND host_window() const { return host_window_; }
+    HWND vis_panel_window() const { return vis_panel_window_; }
 
 signals:
     // The close sequence has run; the program ends.
@@ -127,6 +133,9 @@ private:
     std::unique_ptr<Transport> transport_;
     std::unique_ptr<MediaOpener> opener_;
     std::unique_ptr<FileActions> file_actions_;
+    std::unique_ptr<WindowBridge> window_bridge_;
+    HWND host_window_ = nullptr;
+    HWND vis_panel_window_ = nullptr;
     SkinFrame *frame_ = nullptr;
     QSystemTrayIcon *tray_ = nullptr;
     QLabel *labelpath_ = nullptr;

@@ -99,7 +99,9 @@ TEST_F(Startup, EngineChecksShowTheirMessagesAndEndWithoutAWindow) {
             EXPECT_EQ(windows.end != nullptr, c.runs) << "the other windows come after the main window's checks";
             EXPECT_EQ(dialogs.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
             EXPECT_FALSE(any_window_visible());
-            if (windows.main) EXPECT_EQ(windows.main->player().FloatFlag, c.float_flag);
+            if (windows.main) {
+                EXPECT_EQ(windows.main->player().FloatFlag, c.float_flag);
+            }
         }
         UnloadAudioLibrary();
     }
@@ -157,6 +159,17 @@ TEST_F(Startup, WindowsAreMadeHiddenAndTheMainWindowOpensTopRight) {
     windows.video->show();
     windows.main->move(100, 50);
     EXPECT_EQ(windows.video->pos(), QPoint(windows.main->frameGeometry().left(), windows.main->frameGeometry().bottom() + 1));
+
+    // Plug-ins see the window and its plug-in panel where they are, and cannot destroy them.
+    RECT host{}, panel{};
+    ASSERT_TRUE(twGetWindowRect(windows.main->host_window(), &host));
+    ASSERT_TRUE(twGetWindowRect(windows.main->vis_panel_window(), &panel));
+    EXPECT_EQ(QRect(host.left, host.top, host.right - host.left, host.bottom - host.top), windows.main->geometry());
+    const QWidget *vis_panel = windows.main->ui().VisPanel;
+    EXPECT_EQ(QRect(panel.left, panel.top, panel.right - panel.left, panel.bottom - panel.top),
+              QRect(windows.main->geometry().topLeft() + vis_panel->mapTo(windows.main.get(), QPoint()), vis_panel->size()));
+    EXPECT_FALSE(twDestroyWindow(windows.main->host_window()));
+    EXPECT_FALSE(twDestroyWindow(windows.main->vis_panel_window()));
 }
 
 // Waits until `done`, failing after `ms`.

@@ -238,7 +238,7 @@ int twGetMessage(MSG *msg, HWND hwnd, UINT min, UINT max) {
         serve_waiting(me);
         switch (take(me, msg, hwnd, min, max, true)) {
         case Take::Message:
-            return 1;
+            return msg->message == WM_QUIT ? 0 : 1;  // however it was posted
         case Take::Quit:
             return 0;
         case Take::Nothing:

@@ -267,7 +267,7 @@ TWAPI LRESULT twSendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 /* Non-zero when the window's procedure answered within timeoutMs; its answer in *result. */
 TWAPI LRESULT twSendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                                    LRESULT *result);
-/* > 0 for a message, 0 for WM_QUIT, -1 on a bad filter window. Filters: hwnd NULL takes every
+/* > 0 for a message, 0 for WM_QUIT (from twPostQuitMessage or posted), -1 on a bad filter window. Filters: hwnd NULL takes every
  * message of the thread; min = max = 0 takes every message number. */
 TWAPI int twGetMessage(MSG *msg, HWND hwnd, UINT min, UINT max);
 TWAPI int twPeekMessage(MSG *msg, HWND hwnd, UINT min, UINT max, UINT remove);

@@ -146,6 +146,8 @@ TEST_F(Layer, PostedMessagesComeInOrderThenQuit) {
     EXPECT_EQ(twGetMessage(&msg, nullptr, 0, 0), 0) << "WM_QUIT once the posts are taken";
     EXPECT_EQ(msg.wParam, 7u);
     EXPECT_FALSE(twPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(twPostThreadMessage(twGetCurrentThreadId(), WM_QUIT, 3, 0));
+    EXPECT_EQ(twGetMessage(&msg, nullptr, 0, 0), 0) << "a posted WM_QUIT ends a loop too";
     twDestroyWindow(w);
 }
 

@@ -1,0 +1,406 @@
+/* vis_Quillmere: a visualization plug-in of our own. Log-frequency bars with
+ * falling caps and two oscilloscope traces, drawn straight into the window's
+ * surface. Links libtwwin and the C library only, so the few logarithms it
+ * needs are computed by hand, once. */
+#include <stdint.h>
+#include <string.h>
+
+#include "vis_plugin.h"
+#include "wa_ipc.h"
+
+#define QM_CLASS "QuillmereVis"
+#define QM_TITLE "Quillmere"
+#define QM_BINS 576
+#define QM_MAX_BARS 96
+#define QM_MODULES 3
+
+/* The program skin's colours: left red, right aqua, on black. */
+#define QM_RED 0xFF0000u
+#define QM_AQUA 0x00FFFFu
+
+/* Spectrum bytes are magnitude x 10, so 1..255 spans only 48 dB: a 32 dB
+ * window under the ceiling keeps quiet music visible, and a ceiling never
+ * below 34 dB puts a byte of 1 (0 dB) under the window, so near-silence
+ * draws nothing. Falls are per frame (delayMs 25: 40 frames a second). */
+#define QM_RANGE_DB 32.0f
+#define QM_FLOOR_DB 34.0f
+#define QM_CEILING_FALL_DB 0.06f
+#define QM_BAR_FALL 0.06f
+#define QM_CAP_FALL 0.012f
+
+enum { LAYOUT_BOTH, LAYOUT_SPECTRUM, LAYOUT_SCOPE, LAYOUT_COUNT };
+
+typedef struct {
+    int active;  /* between a successful Init and its Quit */
+    HWND window; /* the frame's child, or a top-level window of our own */
+    HWND frame;  /* the player's frame around window; NULL without embedding */
+    HWND parent; /* the player's window that embedded us, told when we go */
+    int layout;
+    int cycles; /* the module gets both kinds of rows, so a click may change what is drawn */
+    /* The player may keep this request's address for as long as the frame lives. */
+    embedWindowState request;
+    int width; /* the width the bars below were laid out for; -1 before the first frame */
+    int bars;
+    int barLeft[QM_MAX_BARS + 1];
+    int binFrom[QM_MAX_BARS], binTo[QM_MAX_BARS]; /* bar i shows bins binFrom[i] .. binTo[i] - 1 */
+    float level[QM_MAX_BARS];                     /* 0..1 of the spectrum's height */
+    float cap[QM_MAX_BARS];
+    float ceilingDb;
+} State;
+
+static State states[QM_MODULES];
+static int classUsers;
+static HINSTANCE classInstance;
+static float dbOfByte[256];
+
+/* ln and exp of doubles for the tables made once at Init: libm is no dependency of ours. */
+static double ln_of(double x) {
+    uint64_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    int exponent = (int)((bits >> 52) & 0x7FF) - 1023;
+    bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double m;
+    memcpy(&m, &bits, sizeof m);
+    if (m > 1.4142135623730951) {
+        m *= 0.5;
+        ++exponent;
+    }
+    /* ln m = 2 atanh s with |s| < 0.172: twenty odd powers are far past double precision. */
+    const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
+    double term = s, sum = 0.0;
+    for (int k = 1; k < 40; k += 2) {
+        sum += term / k;
+        term *= s2;
+    }
+    return 2.0 * sum + exponent * 0.6931471805599453;
+}
+
+static double exp_of(double x) {
+    const double ln2 = 0.6931471805599453;
+    const int k = (int)(x / ln2 + (x >= 0 ? 0.5 : -0.5));
+    const double r = x - k * ln2;
+    double term = 1.0, sum = 1.0;
+    for (int n = 1; n < 24; ++n) {
+        term *= r / n;
+        sum += term;
+    }
+    uint64_t bits = (uint64_t)(k + 1023) << 52;
+    double scale;
+    memcpy(&scale, &bits, sizeof scale);
+    return sum * scale;
+}
+
+static void make_tables(void) {
+    const double dbPerLn = 20.0 / ln_of(10.0);
+    dbOfByte[0] = -1000.0f;
+    for (int v = 1; v < 256; ++v) dbOfByte[v] = (float)(dbPerLn * ln_of(v));
+}
+
+static int index_of(const winampVisModule *module);
+
+static State *state_of(winampVisModule *module) {
+    const int index = index_of(module);
+    return index < 0 ? NULL : &states[index];
+}
+
+/* Bars spread evenly over the width and over a log-frequency axis, bin k covering
+ * ln(k + 1) .. ln(k + 2). A bar takes the bins whose centres fall in its range; a low
+ * bar narrower than a bin takes the bin it lies in, so the bass shows as wide blocks
+ * rather than squeezing the axis linear. */
+static void lay_out_bars(State *st, int width) {
+    int bars = width / 5;
+    if (bars < 1) bars = 1;
+    if (bars > QM_MAX_BARS) bars = QM_MAX_BARS;
+    st->bars = bars;
+    st->width = width;
+    const double top = ln_of(QM_BINS + 1);
+    double from = 0.0;
+    for (int i = 0; i < bars; ++i) {
+        const double to = i + 1 == bars ? QM_BINS : exp_of(top * (i + 1) / bars) - 1.0;
+        int first = (int)(from + 0.5), end = (int)(to + 0.5);
+        if (end <= first) {
+            first = (int)((from + to) / 2);
+            end = first + 1;
+        }
+        st->binFrom[i] = first < QM_BINS - 1 ? first : QM_BINS - 1;
+        st->binTo[i] = end < QM_BINS ? end : QM_BINS;
+        from = to;
+    }
+    for (int i = 0; i <= bars; ++i) st->barLeft[i] = (int)((long)i * width / bars);
+    for (int i = 0; i < bars; ++i) st->level[i] = st->cap[i] = 0.0f;
+}
+
+static void follow_spectrum(State *st, const winampVisModule *module) {
+    const unsigned char *left = module->spectrumData[0];
+    const unsigned char *right = module->spectrumNch >= 2 ? module->spectrumData[1] : module->spectrumData[0];
+    unsigned char peak[QM_MAX_BARS];
+    int loudest = 0;
+    for (int i = 0; i < st->bars; ++i) {
+        int p = 0;
+        for (int k = st->binFrom[i]; k < st->binTo[i]; ++k) {
+            const int v = left[k] > right[k] ? left[k] : right[k];
+            if (v > p) p = v;
+        }
+        peak[i] = (unsigned char)p;
+        if (p > loudest) loudest = p;
+    }
+    float ceiling = st->ceilingDb - QM_CEILING_FALL_DB;
+    if (dbOfByte[loudest] > ceiling) ceiling = dbOfByte[loudest];
+    if (ceiling < QM_FLOOR_DB) ceiling = QM_FLOOR_DB;
+    st->ceilingDb = ceiling;
+    const float base = ceiling - QM_RANGE_DB;
+    for (int i = 0; i < st->bars; ++i) {
+        float level = (dbOfByte[peak[i]] - base) / QM_RANGE_DB;
+        if (level < 0.0f) level = 0.0f;
+        if (level > 1.0f) level = 1.0f;
+        const float fallen = st->level[i] - QM_BAR_FALL;
+        st->level[i] = level > fallen ? level : fallen;
+        const float capFallen = st->cap[i] - QM_CAP_FALL;
+        st->cap[i] = st->level[i] > capFallen ? st->level[i] : capFallen;
+    }
+}
+
+static void fill_span(uint32_t *p, int n, uint32_t colour) {
+    for (int i = 0; i < n; ++i) p[i] = colour;
+}
+
+static uint32_t *row_at(const TWSURFACE *s, int y) {
+    return (uint32_t *)((char *)s->pixels + (ptrdiff_t)y * s->stride);
+}
+
+static void draw_spectrum(const State *st, const TWSURFACE *s, int top, int rows) {
+    if (rows <= 0) return;
+    const int bottom = top + rows - 1;
+    int barTop[QM_MAX_BARS], capRow[QM_MAX_BARS], highest = bottom + 1;
+    for (int i = 0; i < st->bars; ++i) {
+        int h = (int)(st->level[i] * rows);
+        if (h > rows) h = rows;
+        barTop[i] = bottom - h + 1;
+        const int c = (int)(st->cap[i] * rows);
+        capRow[i] = c < 1 ? -1 : c >= rows ? top : bottom - c;
+        if (barTop[i] < highest) highest = barTop[i];
+        if (capRow[i] >= 0 && capRow[i] < highest) highest = capRow[i];
+    }
+    for (int y = highest; y <= bottom; ++y) {
+        uint32_t *row = row_at(s, y);
+        for (int i = 0; i < st->bars; ++i) {
+            const int left = st->barLeft[i], pitch = st->barLeft[i + 1] - left;
+            const int width = pitch >= 3 ? pitch - 1 : pitch;
+            if (y == capRow[i])
+                fill_span(row + left, width, QM_RED);
+            else if (y >= barTop[i])
+                fill_span(row + left, width, QM_AQUA);
+        }
+    }
+}
+
+/* +127 on the area's top row, -127 (and -128) on its bottom row. */
+static int scope_row(int sample, int top, int rows) {
+    if (sample < -127) sample = -127;
+    return top + ((127 - sample) * (rows - 1) + 127) / 254;
+}
+
+/* Each column spans the extremes of its samples and joins the previous column's last one. */
+static void draw_scope(const TWSURFACE *s, int top, int rows, const unsigned char *samples, uint32_t colour) {
+    if (rows <= 0) return;
+    const int width = s->width;
+    int previous = -1;
+    for (int x = 0; x < width; ++x) {
+        const int from = (int)((long)x * QM_BINS / width);
+        int to = (int)((long)(x + 1) * QM_BINS / width);
+        if (to <= from) to = from + 1;
+        int most = -128, least = 127;
+        for (int k = from; k < to; ++k) {
+            const int v = (signed char)samples[k];
+            if (v > most) most = v;
+            if (v < least) least = v;
+        }
+        int y0 = scope_row(most, top, rows), y1 = scope_row(least, top, rows);
+        if (previous >= 0) {
+            if (previous < y0) y0 = previous;
+            if (previous > y1) y1 = previous;
+        }
+        previous = scope_row((signed char)samples[to - 1], top, rows);
+        char *p = (char *)row_at(s, y0) + (ptrdiff_t)x * 4;
+        for (int y = y0; y <= y1; ++y, p += s->stride) *(uint32_t *)p = colour;
+    }
+}
+
+static void draw(State *st, const winampVisModule *module, const TWSURFACE *s) {
+    for (int y = 0; y < s->height; ++y) memset(row_at(s, y), 0, (size_t)s->width * 4);
+    const int h = s->height;
+    const unsigned char *left = module->waveformData[0], *right = module->waveformData[1];
+    switch (st->layout) {
+    case LAYOUT_BOTH: {
+        const int spectrum = h / 2, scope = h - spectrum;
+        draw_spectrum(st, s, 0, spectrum);
+        draw_scope(s, spectrum, scope / 2, left, QM_RED);
+        draw_scope(s, spectrum + scope / 2, scope - scope / 2, right, QM_AQUA);
+        break;
+    }
+    case LAYOUT_SPECTRUM:
+        draw_spectrum(st, s, 0, h);
+        break;
+    default:
+        draw_scope(s, 0, h / 2, left, QM_RED);
+        draw_scope(s, h / 2, h - h / 2, right, QM_AQUA);
+        break;
+    }
+}
+
+static LRESULT window_procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    State *st = (State *)twGetWindowLongPtr(hwnd, GWLP_USERDATA);
+    switch (msg) {
+    case WM_CREATE:
+        twSetWindowLongPtr(hwnd, GWLP_USERDATA, (intptr_t)((const CREATESTRUCT *)lParam)->lpCreateParams);
+        return 0;
+    case WM_LBUTTONDOWN:
+        if (st && st->cycles) st->layout = (st->layout + 1) % LAYOUT_COUNT;
+        return 0;
+    case WM_DESTROY:
+        if (st && st->window == hwnd) st->window = NULL;
+        return 0;
+    default:
+        return twDefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
+static int use_class(HINSTANCE instance) {
+    if (classUsers > 0) {
+        ++classUsers;
+        return 1;
+    }
+    WNDCLASS wc;
+    memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = window_procedure;
+    wc.hInstance = instance;
+    wc.lpszClassName = QM_CLASS;
+    /* A class left by a copy of us that was unloaded without Quit would call freed code. */
+    if (!twRegisterClass(&wc) && !(twUnregisterClass(QM_CLASS, instance) && twRegisterClass(&wc))) return 0;
+    classInstance = instance;
+    classUsers = 1;
+    return 1;
+}
+
+static void leave_class(void) {
+    if (classUsers > 0 && --classUsers == 0) twUnregisterClass(QM_CLASS, classInstance);
+}
+
+static int owned_here(HWND hwnd) {
+    uint32_t process = 0;
+    return twGetWindowThreadProcessId(hwnd, &process) == twGetCurrentThreadId();
+}
+
+static HWND embed_in_player(State *st, winampVisModule *module) {
+    const embedWindowFunction embed =
+        (embedWindowFunction)twSendMessage(module->hwndParent, WM_USER, 0, IPC_GET_EMBEDIF);
+    if (!embed) return NULL;
+    memset(&st->request, 0, sizeof st->request);
+    st->request.r.right = 320;
+    st->request.r.bottom = 240;
+    HWND frame = embed(&st->request);
+    if (!frame) return NULL;
+    RECT client = {0, 0, 320, 240};
+    twGetClientRect(frame, &client);
+    HWND child = twCreateWindowEx(0, QM_CLASS, QM_TITLE, WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
+                                  frame, NULL, classInstance, st);
+    if (!child) {
+        if (owned_here(frame)) twDestroyWindow(frame);
+        return NULL;
+    }
+    st->frame = frame;
+    st->parent = module->hwndParent;
+    twSetWindowText(frame, QM_TITLE);
+    twSendMessage(module->hwndParent, WM_USER, (WPARAM)child, IPC_SETVISWND);
+    twShowWindow(frame, SW_SHOW);
+    return child;
+}
+
+static void config(winampVisModule *module) {}
+
+static int init(winampVisModule *module) {
+    State *st = state_of(module);
+    if (!st) return 1;
+    if (st->active) return 0;
+    make_tables();
+    if (!use_class(module->hDllInstance)) return 1;
+    st->frame = st->parent = NULL;
+    st->width = -1;
+    st->ceilingDb = QM_FLOOR_DB;
+    st->layout = index_of(module) == 1 ? LAYOUT_SPECTRUM : index_of(module) == 2 ? LAYOUT_SCOPE : LAYOUT_BOTH;
+    st->cycles = st->layout == LAYOUT_BOTH;
+    st->window = embed_in_player(st, module);
+    if (!st->window)
+        st->window = twCreateWindowEx(0, QM_CLASS, QM_TITLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, 320, 240, module->hwndParent, NULL, classInstance, st);
+    if (!st->window) {
+        leave_class();
+        return 1;
+    }
+    st->active = 1;
+    return 0;
+}
+
+/* Non-zero once the window is gone (closed by its user), so the player ends us. */
+static int render(winampVisModule *module) {
+    State *st = state_of(module);
+    if (!st || !st->active || !st->window) return 1;
+    TWSURFACE s;
+    if (!twLockSurface(st->window, &s)) return twIsWindow(st->window) ? 0 : 1;
+    if (s.width != st->width) lay_out_bars(st, s.width);
+    follow_spectrum(st, module);
+    if (s.width > 0 && s.height > 0) draw(st, module, &s);
+    twPresentSurface(st->window);
+    return 0;
+}
+
+static void quit(winampVisModule *module) {
+    State *st = state_of(module);
+    if (!st || !st->active) return;
+    st->active = 0;
+    if (st->parent) twSendMessage(st->parent, WM_USER, 0, IPC_SETVISWND);
+    /* A frame another thread made is the player's to end; ours goes with its child. */
+    if (st->frame && twIsWindow(st->frame) && owned_here(st->frame) && twDestroyWindow(st->frame)) st->window = NULL;
+    if (st->window) twDestroyWindow(st->window);
+    st->window = st->frame = st->parent = NULL;
+    leave_class();
+}
+
+static winampVisModule modules[QM_MODULES] = {
+    {.description = "Spectrum and scope",
+     .delayMs = 25,
+     .spectrumNch = 2,
+     .waveformNch = 2,
+     .Config = config,
+     .Init = init,
+     .Render = render,
+     .Quit = quit},
+    {.description = "Spectrum",
+     .delayMs = 25,
+     .spectrumNch = 1,
+     .waveformNch = 0,
+     .Config = config,
+     .Init = init,
+     .Render = render,
+     .Quit = quit},
+    {.description = "Oscilloscope",
+     .delayMs = 25,
+     .spectrumNch = 0,
+     .waveformNch = 2,
+     .Config = config,
+     .Init = init,
+     .Render = render,
+     .Quit = quit},
+};
+
+static int index_of(const winampVisModule *module) {
+    for (int i = 0; i < QM_MODULES; ++i)
+        if (module == &modules[i]) return i;
+    return -1;
+}
+
+static winampVisModule *get_module(int index) { return index >= 0 && index < QM_MODULES ? &modules[index] : NULL; }
+
+static winampVisHeader header = {VIS_HDRVER, "Quillmere", get_module};
+
+winampVisHeader *winampVisGetHeader(void) { return &header; }
