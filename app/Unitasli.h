@@ -16,7 +16,6 @@
 #include "paced_timer.h"
 #include "player_parts.h"
 #include "player_state.h"
-#include "twwin.h"
 
 class QSystemTrayIcon;
 class FileBrowser;
@@ -37,6 +36,7 @@ class TFormhelp;
 class TFormvideo;
 class TFormnetplay;
 class WindowBridge;
+typedef struct HWND__ *HWND;  // a window of the window-message layer (twwin.h)
 
 class TFormasli final : public QWidget {
     Q_OBJECT

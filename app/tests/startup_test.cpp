@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "Unitasli.h"
+#include "twwin.h"
 #include "auxiliary_windows.h"
 #include "dialogs.h"
 #include "program_support.h"

@@ -1,5 +1,4 @@
 // Posting, sending and taking messages.
-#include <array>
 #include <chrono>
 
 #include "state.h"
@@ -10,8 +9,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Characters typed by the keys the program posted last (twPostKeyMessage).
-std::array<std::atomic<uint32_t>, 256> typed_by_key{};
+// In a key message's lPrivate: the character its key typed, as twPostKeyMessage was told.
+constexpr uint32_t kCharacterGiven = 0x80000000u;
 
 uint32_t default_character(WPARAM key) {
     if (key >= 'A' && key <= 'Z') return static_cast<uint32_t>(key - 'A' + 'a');
@@ -32,12 +31,12 @@ std::shared_ptr<Queue> queue_of(HWND hwnd) {
     return window ? window->queue : nullptr;
 }
 
-int post_to(const std::shared_ptr<Queue> &queue, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+int post_to(const std::shared_ptr<Queue> &queue, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+            uint32_t extra = 0) {
     std::lock_guard lock(queue->mutex);
     if (!queue->alive) return fail(TW_ERROR_INVALID_THREAD, 0);
     if (queue->posted.size() >= TW_MAX_POSTED) return fail(TW_ERROR_QUEUE_FULL, 0);
-    queue->posted.push_back({hwnd, msg, wParam, lParam, now_ms(), {0, 0}, 0});
-    queue->wake();
+    queue->post({hwnd, msg, wParam, lParam, now_ms(), {0, 0}, extra});
     return 1;
 }
 
@@ -69,6 +68,7 @@ enum class Take { Message, Quit, Nothing };
 // Takes (or looks at) the first matching posted message, else a pending quit.
 Take take(const std::shared_ptr<Queue> &me, MSG *msg, HWND hwnd, UINT min, UINT max, bool remove) {
     std::lock_guard lock(me->mutex);
+    me->posts_seen = me->posts;
     for (auto it = me->posted.begin(); it != me->posted.end(); ++it)
         if (matches(*it, hwnd, min, max)) {
             if (msg) *msg = *it;
@@ -90,18 +90,21 @@ bool filter_ok(HWND hwnd) {
     return r.find(hwnd) != nullptr;
 }
 
-// Waits until something arrives for this thread or `until` passes.
-bool wait_for_arrival(const std::shared_ptr<Queue> &me, Clock::time_point until) {
+uint64_t arrivals(const std::shared_ptr<Queue> &me) {
+    std::lock_guard lock(me->mutex);
+    return me->arrivals;
+}
+
+// Waits until something comes for this thread after `seen`, or `until` passes.
+bool wait_for_arrival(const std::shared_ptr<Queue> &me, uint64_t seen, Clock::time_point until) {
     std::unique_lock lock(me->mutex);
-    auto ready = [&] { return !me->posted.empty() || !me->sends.empty() || !me->orphans.empty() || me->quit; };
+    auto ready = [&] { return me->arrivals != seen; };
     if (until == Clock::time_point::max()) {
         me->arrived.wait(lock, ready);
         return true;
     }
     return me->arrived.wait_until(lock, until, ready);
 }
-
-}  // namespace
 
 enum class Sent { Answered, Gone, TimedOut };
 
@@ -155,6 +158,8 @@ Sent send_across(const std::shared_ptr<Queue> &target, HWND hwnd, UINT msg, WPAR
     return Sent::TimedOut;
 }
 
+}  // namespace
+
 }  // namespace twwin
 
 using namespace twwin;
@@ -180,8 +185,9 @@ int twPostThreadMessage(uint32_t threadId, UINT msg, WPARAM wParam, LPARAM lPara
 }
 
 int twPostKeyMessage(HWND hwnd, UINT msg, WPARAM virtualKey, LPARAM lParam, uint32_t character) {
-    if (msg == WM_KEYDOWN) typed_by_key[virtualKey & 0xFF] = character;
-    return twPostMessage(hwnd, msg, virtualKey, lParam);
+    const std::shared_ptr<Queue> queue = queue_of(hwnd);
+    if (!queue) return fail(TW_ERROR_INVALID_WINDOW, 0);
+    return post_to(queue, hwnd, msg, virtualKey, lParam, kCharacterGiven | (character & 0x1FFFFF));
 }
 
 void twPostQuitMessage(int exitCode) {
@@ -189,6 +195,7 @@ void twPostQuitMessage(int exitCode) {
     std::lock_guard lock(me->mutex);
     me->quit = true;
     me->quit_code = exitCode;
+    ++me->posts;
     me->wake();
 }
 
@@ -235,6 +242,7 @@ int twGetMessage(MSG *msg, HWND hwnd, UINT min, UINT max) {
     if (!filter_ok(hwnd)) return fail(TW_ERROR_INVALID_WINDOW, -1);
     const std::shared_ptr<Queue> &me = current_queue();
     for (;;) {
+        const uint64_t seen = arrivals(me);
         serve_waiting(me);
         switch (take(me, msg, hwnd, min, max, true)) {
         case Take::Message:
@@ -245,7 +253,7 @@ int twGetMessage(MSG *msg, HWND hwnd, UINT min, UINT max) {
             break;
         }
         if (hwnd && !filter_ok(hwnd)) return fail(TW_ERROR_INVALID_WINDOW, -1);
-        wait_for_arrival(me, Clock::time_point::max());
+        wait_for_arrival(me, seen, Clock::time_point::max());
     }
 }
 
@@ -254,13 +262,13 @@ int twWaitMessage(UINT timeoutMs) {
     const auto until = timeoutMs == UINT32_MAX ? Clock::time_point::max()
                                                : Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
+        const uint64_t seen = arrivals(me);
         serve_waiting(me);
-        if (take(me, nullptr, nullptr, 0, 0, false) != Take::Nothing) return 1;
-        if (!wait_for_arrival(me, until)) return 0;
         {
             std::lock_guard lock(me->mutex);
-            if (!me->posted.empty() || me->quit) return 1;
+            if (me->posts != me->posts_seen || me->quit) return 1;
         }
+        if (!wait_for_arrival(me, seen, until)) return 0;
     }
 }
 
@@ -274,8 +282,8 @@ LRESULT twDispatchMessage(const MSG *msg) {
 
 int twTranslateMessage(const MSG *msg) {
     if (!msg || msg->message != WM_KEYDOWN) return 0;
-    uint32_t character = typed_by_key[msg->wParam & 0xFF];
-    if (!character) character = default_character(msg->wParam);
+    const uint32_t character =
+        msg->lPrivate & kCharacterGiven ? msg->lPrivate & ~kCharacterGiven : default_character(msg->wParam);
     if (!character) return 0;
     return twPostMessage(msg->hwnd, WM_CHAR, character, msg->lParam);
 }

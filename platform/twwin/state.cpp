@@ -37,15 +37,12 @@ void ThreadContext::thread_ended(const std::shared_ptr<Queue> &queue) {
             window->destroyed = true;
             if (Window *parent = r.find(window->parent))
                 std::erase(parent->children, window->handle);
-            for (HWND child : window->children)
-                if (Window *c = r.find(child)) {
-                    c->parent = nullptr;
-                    c->visible = false;
-                    r.changed(child, TW_CHANGED_PARENT | TW_CHANGED_VISIBILITY);
-                }
+            r.release_foreign(window->handle, queue);
+        }
+        for (const auto &window : gone) {
             window->window_class->windows--;
-            r.windows.erase(reinterpret_cast<uintptr_t>(window->handle));
             r.changed(window->handle, TW_CHANGED_DESTROYED);
+            r.windows.erase(reinterpret_cast<uintptr_t>(window->handle));
         }
     }
     std::deque<std::shared_ptr<PendingSend>> sends;
@@ -65,11 +62,18 @@ Queue::~Queue() {
 }
 
 void Queue::wake() {
+    ++arrivals;
     arrived.notify_all();
     if (event_fd >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t written = write(event_fd, &one, sizeof one);
     }
+}
+
+void Queue::post(const MSG &msg) {
+    posted.push_back(msg);
+    ++posts;
+    wake();
 }
 
 Registry &registry() {
@@ -94,16 +98,43 @@ Window *Registry::find(HWND hwnd) {
 
 void Registry::changed(HWND hwnd, uint32_t what) {
     if (!display) return;
-    if (const auto it = change_index.find(hwnd); it != change_index.end()) {
-        changes[it->second].changes |= what;
+    Window *w = find(hwnd);
+    if (w && w->change_slot) {
+        changes[w->change_slot - 1].changes |= what;
         return;
     }
-    change_index.emplace(hwnd, changes.size());
-    changes.push_back({hwnd, what});
+    changes.push_back({hwnd, what});  // the vector's room stays: no allocation once it has grown
+    if (w) w->change_slot = changes.size();
     if (changes.size() == 1) {
         std::lock_guard lock(display->mutex);
         display->wake();
     }
+}
+
+void Registry::forget_changes(size_t count) {
+    for (size_t i = 0; i < changes.size(); ++i)
+        if (Window *w = find(changes[i].hwnd)) w->change_slot = i < count ? 0 : i - count + 1;
+    changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void Registry::release_foreign(HWND gone, const std::shared_ptr<Queue> &queue) {
+    for (auto &[id, other] : windows) {
+        if ((other->parent != gone && other->owner != gone) || other->queue == queue || other->destroyed) continue;
+        if (other->parent == gone) {
+            other->parent = nullptr;
+            other->style &= ~WS_CHILD;
+            other->visible = false;
+            changed(other->handle, TW_CHANGED_PARENT | TW_CHANGED_VISIBILITY);
+        }
+        other->owner = nullptr;
+        std::lock_guard lock(other->queue->mutex);
+        other->queue->orphans.push_back(other->handle);
+        other->queue->wake();
+    }
+    if (Window *w = find(gone)) std::erase_if(w->children, [&](HWND child) {
+        const Window *c = find(child);
+        return !c || c->parent != gone;
+    });
 }
 
 uint32_t now_ms() {
@@ -128,8 +159,7 @@ void notify(HWND hwnd, const std::shared_ptr<Queue> &queue, UINT msg, WPARAM wPa
     }
     std::lock_guard lock(queue->mutex);
     if (!queue->alive || queue->posted.size() >= TW_MAX_POSTED) return;  // the state itself is already current
-    queue->posted.push_back({hwnd, msg, wParam, lParam, now_ms(), {0, 0}, 0});
-    queue->wake();
+    queue->post({hwnd, msg, wParam, lParam, now_ms(), {0, 0}, 0});
 }
 
 void complete(const std::shared_ptr<PendingSend> &send, LRESULT result, bool cancelled) {

@@ -53,9 +53,14 @@ struct Queue {
     int quit_code = 0;
     bool alive = true;
     int event_fd = -1;
+    uint64_t arrivals = 0;    // counts what came, so a wait sees what is new, not what its filter left
+    uint64_t posts = 0;       // counts posted messages and quits
+    uint64_t posts_seen = 0;  // `posts` at the last get or peek: later ones are new to twWaitMessage
 
-    // With `mutex` held: wakes the thread, in a wait or through its eventfd.
+    // With `mutex` held: counts an arrival and wakes the thread, in a wait or through its eventfd.
     void wake();
+    // With `mutex` held: queues a posted message and wakes the thread.
+    void post(const MSG &msg);
 };
 
 struct WindowClass {
@@ -85,6 +90,7 @@ struct Window {
     bool destroying = false;
     std::atomic<bool> destroyed{false};
     std::shared_ptr<Surface> surface;
+    size_t change_slot = 0;  // 1 + its entry in the registry's `changes`; 0: none
 };
 
 struct Registry {
@@ -99,12 +105,17 @@ struct Registry {
     std::unordered_map<std::string, UINT> messages;
 
     std::shared_ptr<Queue> display;
-    std::vector<TWWINDOWCHANGE> changes;
-    std::unordered_map<HWND, size_t> change_index;
+    std::vector<TWWINDOWCHANGE> changes;  // one entry a window, oldest first
 
     // With `mutex` held.
     Window *find(HWND hwnd);
     void changed(HWND hwnd, uint32_t what);
+    // Drops the first `count` changes (taken by the display thread, or all of them).
+    void forget_changes(size_t count);
+    // Lets go of the windows of other threads inside or owned by `gone`:
+    // hidden, parentless and no longer children now, destroyed by their
+    // own threads at their next take.
+    void release_foreign(HWND gone, const std::shared_ptr<Queue> &queue);
 };
 
 Registry &registry();

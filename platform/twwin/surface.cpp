@@ -46,12 +46,10 @@ SurfaceBuffer *Surface::lock(int width, int height, uint32_t *error) {
     return &back;
 }
 
-bool Surface::present() {
-    if (!locked_.load(std::memory_order_acquire)) return false;
+void Surface::present() {
     buffers_[back_].serial = ++presents_;
     back_ = static_cast<int>(newest_.exchange(static_cast<uint32_t>(back_) | kFresh, std::memory_order_acq_rel) & 3);
     locked_.store(false, std::memory_order_release);
-    return true;
 }
 
 const SurfaceBuffer &Surface::read() {

@@ -28,7 +28,7 @@ public:
 
     // Writer: the back buffer at this size, or null when another thread holds it or memory fails.
     SurfaceBuffer *lock(int width, int height, uint32_t *error);
-    bool present();  // false when not locked
+    void present();
 
     // Reader: the newest presented buffer (width 0 before any).
     const SurfaceBuffer &read();

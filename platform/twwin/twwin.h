@@ -29,7 +29,9 @@
  * Errors
  *   A call that fails answers 0 (FALSE, a null handle, 0 characters), or -1
  *   where the call says so, and sets the calling thread's last error
- *   (twGetLastError); a call that succeeds leaves it as it was.
+ *   (twGetLastError); a call that succeeds leaves it as it was, except
+ *   twSetWindowLongPtr and twSetParent, which set it to 0 so that an answer
+ *   of 0 (the previous value) is told from a failure.
  *
  * Drawing
  *   Each window has a surface: twLockSurface hands out its back buffer
@@ -264,21 +266,25 @@ TWAPI int twPostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 TWAPI int twPostThreadMessage(uint32_t threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 TWAPI void twPostQuitMessage(int exitCode); /* WM_QUIT comes once the posted messages are taken */
 TWAPI LRESULT twSendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-/* Non-zero when the window's procedure answered within timeoutMs; its answer in *result. */
+/* Non-zero when the window's procedure answered within timeoutMs; its answer in *result. A send
+ * that timed out while its procedure was already running still finishes: pass no address that
+ * dies with the caller's frame to a thread that may be slow. */
 TWAPI LRESULT twSendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                                    LRESULT *result);
 /* > 0 for a message, 0 for WM_QUIT (from twPostQuitMessage or posted), -1 on a bad filter window. Filters: hwnd NULL takes every
  * message of the thread; min = max = 0 takes every message number. */
 TWAPI int twGetMessage(MSG *msg, HWND hwnd, UINT min, UINT max);
 TWAPI int twPeekMessage(MSG *msg, HWND hwnd, UINT min, UINT max, UINT remove);
-/* Waits at most timeoutMs (UINT32_MAX: no limit) for a message or send to arrive; non-zero when one did. */
+/* Waits at most timeoutMs (UINT32_MAX: no limit) until a message was posted since the thread last
+ * got or peeked, serving sends meanwhile; non-zero when one was. */
 TWAPI int twWaitMessage(UINT timeoutMs);
 TWAPI LRESULT twDispatchMessage(const MSG *msg);
 /* For WM_KEYDOWN of a key that types a character, posts WM_CHAR with it; non-zero then. */
 TWAPI int twTranslateMessage(const MSG *msg);
 TWAPI UINT twRegisterWindowMessage(const char *name);
 
-/* Classes and windows */
+/* Classes and windows. A class belongs to the process: its name is unique there (the instance is
+ * not compared), and any thread may make windows of it. */
 TWAPI ATOM twRegisterClass(const WNDCLASS *windowClass);
 TWAPI int twUnregisterClass(const char *className, HINSTANCE instance);
 /* A child (WS_CHILD) lives inside parent; any other window is top-level and parent is its owner.
@@ -288,8 +294,9 @@ TWAPI HWND twCreateWindowEx(uint32_t exStyle, const char *className, const char 
                             int y, int width, int height, HWND parent, void *menu, HINSTANCE instance, void *param);
 /* Only the window's thread destroys it. Children go first, each with WM_DESTROY; then the window
  * gets WM_DESTROY and WM_NCDESTROY, and its parent WM_PARENTNOTIFY (WM_DESTROY in the low word,
- * the window in lParam) unless WS_EX_NOPARENTNOTIFY. Children of other threads are destroyed by
- * their own threads when they next take a message; until then they are hidden and parentless. */
+ * the window in lParam) unless WS_EX_NOPARENTNOTIFY. Children and owned windows of other threads
+ * are destroyed by their own threads when they next take a message; until then they are hidden,
+ * parentless and no longer children. A window being destroyed takes no new child. */
 TWAPI int twDestroyWindow(HWND hwnd);
 /* WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE; WM_CLOSE destroys the window; WM_GETTEXT,
  * WM_GETTEXTLENGTH and WM_SETTEXT use the window's text; anything else answers 0. */
@@ -312,12 +319,16 @@ TWAPI HWND twGetParent(HWND hwnd); /* a child's parent, or a top-level window's 
 TWAPI HWND twGetWindow(HWND hwnd, UINT command);
 TWAPI int twEnumWindows(WNDENUMPROC callback, LPARAM lParam); /* top-level windows, oldest first */
 TWAPI HWND twFindWindow(const char *className, const char *windowName); /* NULL matches any */
-TWAPI uint32_t twGetWindowThreadProcessId(HWND hwnd, uint32_t *processId);
+TWAPI uint32_t twGetWindowThreadProcessId(HWND hwnd, uint32_t *processId); /* processId may be NULL */
+/* On the window's own thread these send WM_SETTEXT and WM_GETTEXT; another thread's window has its
+ * text set or read at once, as for placement. */
 TWAPI int twSetWindowText(HWND hwnd, const char *text);
 TWAPI int twGetWindowText(HWND hwnd, char *buffer, int size); /* never cuts a UTF-8 character */
 TWAPI int twGetClassName(HWND hwnd, char *buffer, int size);
 
-/* Surfaces: one writer thread at a time. The buffer stays the writer's until twPresentSurface. */
+/* Surfaces: one writer thread at a time; the thread that locked presents, and the buffer stays
+ * valid for it until then, even if the window is destroyed meanwhile (the present then fails).
+ * A window of width or height 0 locks with pixels NULL and presents an empty image. */
 TWAPI int twLockSurface(HWND hwnd, TWSURFACE *surface);
 TWAPI int twPresentSurface(HWND hwnd);
 

@@ -14,8 +14,10 @@ extern "C" {
  * (which also serves waiting sends) and changes with twTakeWindowChanges. */
 TWAPI int twGetQueueEventFd(void);
 
-/* Makes the calling thread the display thread, which learns of window changes. */
+/* Makes the calling thread the display thread, which learns of window changes; the changes pile
+ * up for it until it stops watching. */
 TWAPI void twWatchWindows(void);
+TWAPI void twStopWatchingWindows(void);
 
 /* What changed in a window since it was last taken. */
 #define TW_CHANGED_CREATED 0x01
@@ -40,14 +42,15 @@ TWAPI size_t twTakeWindowChanges(TWWINDOWCHANGE *changes, size_t capacity);
 #define TW_WS_EX_HOST 0x80000000u
 TWAPI int twDestroyHostWindow(HWND hwnd);
 
-/* Posts a key message, remembering the character the key typed so that twTranslateMessage of
- * the WM_KEYDOWN posts WM_CHAR with it (0: the key types nothing). */
+/* Posts a key message carrying the character its key typed, so that twTranslateMessage of the
+ * WM_KEYDOWN posts WM_CHAR with it (0: the key types nothing). Key messages posted otherwise
+ * translate letters, digits and a few control keys as typed without modifiers. */
 TWAPI int twPostKeyMessage(HWND hwnd, UINT msg, WPARAM virtualKey, LPARAM lParam, uint32_t character);
 
 /* Reading a window's surface: a reader keeps the surface alive after the window is gone. */
 typedef struct TWSURFACEREADER__ *TWSURFACEREADER;
 typedef struct {
-    const void *pixels; /* NULL before the first present */
+    const void *pixels; /* NULL before the first present, and for an empty image */
     int width, height, stride;
     uint64_t serial; /* counts the presents */
 } TWIMAGE;

@@ -97,26 +97,11 @@ int destroy_window(HWND hwnd, bool host) {
         if (w->queue != me) return fail(TW_ERROR_WRONG_THREAD, 0);
         if (w->destroying) return 1;
         w->destroying = true;
-        // Children and owned windows go first; those of other threads are
-        // hidden and let go now, and destroyed by their threads.
-        for (auto &[id, other] : r.windows) {
-            if (other->parent != hwnd && other->owner != hwnd) continue;
-            if (other->queue == me) {
-                children.push_back(other->handle);
-                continue;
-            }
-            if (other->parent == hwnd) {
-                other->parent = nullptr;
-                other->style &= ~WS_CHILD;
-                other->visible = false;
-                r.changed(other->handle, TW_CHANGED_PARENT | TW_CHANGED_VISIBILITY);
-            }
-            other->owner = nullptr;
-            std::lock_guard queue_lock(other->queue->mutex);
-            other->queue->orphans.push_back(other->handle);
-            other->queue->wake();
-        }
-        std::erase_if(w->children, [&](HWND child) { return std::ranges::find(children, child) == children.end(); });
+        // Children and owned windows go first: this thread's now, with their
+        // procedures; other threads' at their next take.
+        r.release_foreign(hwnd, me);
+        for (auto &[id, other] : r.windows)
+            if ((other->parent == hwnd || other->owner == hwnd) && other->handle != hwnd) children.push_back(other->handle);
     }
     for (HWND child : children) destroy_window(child, host);
 
@@ -132,6 +117,7 @@ int destroy_window(HWND hwnd, bool host) {
         Window *w = r.find(hwnd);
         if (!w) return 1;  // its thread ended meanwhile
         w->destroyed = true;
+        r.release_foreign(hwnd, nullptr);  // anything that came meanwhile
         parent = w->parent;
         if (Window *p = r.find(parent)) {
             std::erase(p->children, hwnd);
@@ -139,8 +125,8 @@ int destroy_window(HWND hwnd, bool host) {
             parent_queue = p->queue;
         }
         w->window_class->windows--;
-        r.windows.erase(reinterpret_cast<uintptr_t>(hwnd));
         r.changed(hwnd, TW_CHANGED_DESTROYED);
+        r.windows.erase(reinterpret_cast<uintptr_t>(hwnd));
     }
     cancel_sends_to(me, hwnd);
     if (tell_parent)
@@ -161,13 +147,21 @@ ATOM twRegisterClass(const WNDCLASS *windowClass) {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
     if (r.classes.contains(windowClass->lpszClassName)) return fail(TW_ERROR_CLASS_EXISTS, ATOM{0});
-    if (r.next_atom == 0) return fail(TW_ERROR_OUT_OF_MEMORY, ATOM{0});
+    // Atoms of unregistered classes come round again: a plug-in registers its class at every load.
+    ATOM atom = 0;
+    for (int tries = 0; tries < 0x4000 && !atom; ++tries) {
+        const ATOM candidate = r.next_atom;
+        r.next_atom = r.next_atom == 0xFFFF ? 0xC000 : r.next_atom + 1;
+        if (std::ranges::none_of(r.classes, [&](const auto &c) { return c.second->atom == candidate; }))
+            atom = candidate;
+    }
+    if (!atom) return fail(TW_ERROR_OUT_OF_MEMORY, ATOM{0});
     auto c = std::make_shared<WindowClass>();
     c->name = windowClass->lpszClassName;
     c->info = *windowClass;
     c->info.lpszClassName = nullptr;
     c->info.lpszMenuName = nullptr;
-    c->atom = r.next_atom++;
+    c->atom = atom;
     r.classes.emplace(c->name, c);
     return c->atom;
 }
@@ -192,7 +186,7 @@ HWND twCreateWindowEx(uint32_t exStyle, const char *className, const char *windo
         std::lock_guard lock(r.mutex);
         const auto c = className ? r.classes.find(className) : r.classes.end();
         if (c == r.classes.end()) return fail(TW_ERROR_NO_CLASS, HWND{nullptr});
-        if (parent && !r.find(parent)) return fail(TW_ERROR_INVALID_WINDOW, HWND{nullptr});
+        if (parent && (!r.find(parent) || r.find(parent)->destroying)) return fail(TW_ERROR_INVALID_WINDOW, HWND{nullptr});
         if ((style & WS_CHILD) && !parent) return fail(TW_ERROR_INVALID_PARAMETER, HWND{nullptr});
         auto w = std::make_shared<Window>();
         hwnd = reinterpret_cast<HWND>(r.next_window++);
@@ -386,7 +380,8 @@ HWND twSetParent(HWND child, HWND newParent) {
         std::lock_guard lock(r.mutex);
         Window *w = r.find(child);
         if (!w) return fail(TW_ERROR_INVALID_WINDOW, HWND{nullptr});
-        if (newParent && !r.find(newParent)) return fail(TW_ERROR_INVALID_WINDOW, HWND{nullptr});
+        if (newParent && (!r.find(newParent) || r.find(newParent)->destroying))
+            return fail(TW_ERROR_INVALID_WINDOW, HWND{nullptr});
         if (w->ex_style & TW_WS_EX_HOST) return fail(TW_ERROR_ACCESS_DENIED, HWND{nullptr});
         if (newParent && is_ancestor(r, child, newParent)) return fail(TW_ERROR_INVALID_PARAMETER, HWND{nullptr});
         previous = w->parent;

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -77,9 +79,9 @@ WPARAM virtual_key(int key) {
     }
 }
 
-void LayerWidget::post_key(QKeyEvent *event, UINT message) {
+bool LayerWidget::post_key(QKeyEvent *event, UINT message) {
     const WPARAM key = virtual_key(event->key());
-    if (!key) return QWidget::keyPressEvent(event);
+    if (!key) return false;
     // lParam as the original platform has it: repeat count, scan code, previous state, transition.
     LPARAM bits = 1 | (static_cast<LPARAM>(event->nativeScanCode() & 0xFF) << 16);
     if (event->isAutoRepeat()) bits |= LPARAM{1} << 30;
@@ -87,11 +89,25 @@ void LayerWidget::post_key(QKeyEvent *event, UINT message) {
     const QString text = event->text();
     const uint32_t character = !text.isEmpty() && text[0].isPrint() ? text.toUcs4().value(0) : 0;
     twPostKeyMessage(hwnd_, message, key, bits, character);
+    return true;
 }
 
-void LayerWidget::keyPressEvent(QKeyEvent *event) { post_key(event, WM_KEYDOWN); }
+void LayerWidget::keyPressEvent(QKeyEvent *event) {
+    if (!post_key(event, WM_KEYDOWN)) QWidget::keyPressEvent(event);
+}
 
-void LayerWidget::keyReleaseEvent(QKeyEvent *event) { post_key(event, WM_KEYUP); }
+void LayerWidget::keyReleaseEvent(QKeyEvent *event) {
+    if (!post_key(event, WM_KEYUP)) QWidget::keyReleaseEvent(event);
+}
+
+// The user moved or sized a top-level window: its thread hears of it (posted, never waited for).
+void LayerWidget::moveEvent(QMoveEvent *event) {
+    if (isWindow() && event->spontaneous()) twMoveWindow(hwnd_, x(), y(), width(), height(), 0);
+}
+
+void LayerWidget::resizeEvent(QResizeEvent *event) {
+    if (isWindow() && event->spontaneous()) twMoveWindow(hwnd_, x(), y(), width(), height(), 0);
+}
 
 namespace {
 

@@ -24,9 +24,11 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void post_key(QKeyEvent *event, UINT message);
+    bool post_key(QKeyEvent *event, UINT message);
     void post_mouse(QMouseEvent *event, UINT message);
 
     HWND hwnd_;

@@ -22,8 +22,10 @@ std::unordered_map<HWND, QPointer<QWidget>> &host_widgets() {
 
 LRESULT host_procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_CLOSE) {
-        // The widget's own close, once this message is answered.
-        if (QWidget *widget = host_widgets()[hwnd]) QMetaObject::invokeMethod(widget, &QWidget::close, Qt::QueuedConnection);
+        // A window's own close, once this message is answered; a panel is no window to close.
+        const auto it = host_widgets().find(hwnd);
+        if (it != host_widgets().end() && it->second && it->second->isWindow())
+            QMetaObject::invokeMethod(it->second, &QWidget::close, Qt::QueuedConnection);
         return 0;
     }
     return twDefWindowProc(hwnd, msg, wParam, lParam);
@@ -36,10 +38,11 @@ WindowBridge::WindowBridge(QObject *parent) : QObject(parent) {
     host.lpfnWndProc = host_procedure;
     host.lpszClassName = kHostClass;
     twRegisterClass(&host);  // once a process; a second bridge finds it there
-    twWatchWindows();
     event_fd_ = twGetQueueEventFd();
+    twWatchWindows();
     notifier_ = new QSocketNotifier(event_fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &WindowBridge::pump);
+    pump();
 }
 
 WindowBridge::~WindowBridge() {
@@ -49,6 +52,7 @@ WindowBridge::~WindowBridge() {
         host_widgets().erase(hwnd);
         twDestroyHostWindow(hwnd);
     }
+    twStopWatchingWindows();
 }
 
 HWND WindowBridge::attach(QWidget *widget, const char *title, HWND parent, WNDPROC procedure) {
@@ -131,11 +135,14 @@ void WindowBridge::apply_changes() {
     applying_ = true;
     TWWINDOWCHANGE changes[64];
     for (size_t n; (n = twTakeWindowChanges(changes, std::size(changes))) > 0;) {
-        // Widgets first, so that a parent made in the same batch is there for its children.
         std::vector<HWND> update;
         for (size_t i = 0; i < n; ++i) {
             const auto [hwnd, what] = changes[i];
-            if (attached_.contains(hwnd)) continue;
+            if (const auto it = attached_.find(hwnd); it != attached_.end()) {
+                // Placed by another thread: the program's widget decides where its window is.
+                if (it->second && (what & (TW_CHANGED_GEOMETRY | TW_CHANGED_VISIBILITY))) follow(it->second);
+                continue;
+            }
             if (what & TW_CHANGED_DESTROYED) {
                 if (const auto it = shown_.find(hwnd); it != shown_.end()) {
                     delete it->second.data();
@@ -143,7 +150,7 @@ void WindowBridge::apply_changes() {
                 }
                 continue;
             }
-            QPointer<LayerWidget> &widget = shown_[hwnd];
+            const QPointer<LayerWidget> &widget = shown_[hwnd];
             if (widget && what == TW_CHANGED_PRESENTED)
                 widget->update();  // repaints coalesce in Qt
             else
@@ -155,28 +162,38 @@ void WindowBridge::apply_changes() {
 }
 
 void WindowBridge::apply_state(HWND hwnd) {
-    if (!twIsWindow(hwnd)) return;  // destroyed since: its change comes next
+    if (!twIsWindow(hwnd) || attached_.contains(hwnd)) return;  // destroyed since: its change comes next
     const auto style = static_cast<uint32_t>(twGetWindowLongPtr(hwnd, GWL_STYLE));
-    RECT rect{}, parent_rect{};
+    const HWND parent_window = (style & WS_CHILD) ? twGetParent(hwnd) : nullptr;
+    QWidget *parent = widget_of(parent_window);
+    if (parent_window && !parent) {  // a parent whose change comes later in this batch, or comes not at all
+        apply_state(parent_window);
+        parent = widget_of(parent_window);
+    }
+    RECT rect{}, size{}, parent_rect{};
     twGetWindowRect(hwnd, &rect);
-    QWidget *parent = (style & WS_CHILD) ? widget_of(twGetParent(hwnd)) : nullptr;
+    twGetClientRect(hwnd, &size);
     QPointer<LayerWidget> &widget = shown_[hwnd];
     // Between top-level and child the widget is made anew: not every
     // windowing system can turn a window into a child and back.
     if (widget && widget->isWindow() == (parent != nullptr)) delete widget.data();
-    if (!widget) widget = new LayerWidget(hwnd);
+    const bool made = !widget;
+    if (made) widget = new LayerWidget(hwnd);
     if (parent) {
         if (widget->parentWidget() != parent) widget->setParent(parent);
-        twGetWindowRect(twGetParent(hwnd), &parent_rect);
-        widget->setGeometry(rect.left - parent_rect.left, rect.top - parent_rect.top, rect.right - rect.left,
-                            rect.bottom - rect.top);
+        twGetWindowRect(parent_window, &parent_rect);
+        widget->setGeometry(rect.left - parent_rect.left, rect.top - parent_rect.top, size.right, size.bottom);
         widget->raise();
     } else {
         char title[512];
         twGetWindowText(hwnd, title, sizeof title);
         widget->setWindowTitle(QString::fromUtf8(title));
-        widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        widget->setGeometry(rect.left, rect.top, size.right, size.bottom);
     }
     widget->setVisible(style & WS_VISIBLE);
     widget->update();
+    // A new widget has no children yet: those of the old one went with it.
+    if (made)
+        for (HWND child = twGetWindow(hwnd, GW_CHILD); child; child = twGetWindow(child, GW_HWNDNEXT))
+            apply_state(child);
 }

@@ -91,6 +91,7 @@ static double exp_of(double x) {
 }
 
 static void make_tables(void) {
+    if (dbOfByte[0] != 0.0f) return; /* made by an earlier Init */
     const double dbPerLn = 20.0 / ln_of(10.0);
     dbOfByte[0] = -1000.0f;
     for (int v = 1; v < 256; ++v) dbOfByte[v] = (float)(dbPerLn * ln_of(v));
@@ -359,7 +360,8 @@ static void quit(winampVisModule *module) {
     if (!st || !st->active) return;
     st->active = 0;
     if (st->parent) twSendMessage(st->parent, WM_USER, 0, IPC_SETVISWND);
-    /* A frame another thread made is the player's to end; ours goes with its child. */
+    /* A frame another thread made is the player's to end (hidden, as we showed it); ours goes with its child. */
+    if (st->frame && twIsWindow(st->frame) && !owned_here(st->frame)) twShowWindow(st->frame, SW_HIDE);
     if (st->frame && twIsWindow(st->frame) && owned_here(st->frame) && twDestroyWindow(st->frame)) st->window = NULL;
     if (st->window) twDestroyWindow(st->window);
     st->window = st->frame = st->parent = NULL;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -368,21 +369,108 @@ TEST_F(Layer, CloseRequestsAndTheProgramsOwnWindows) {
     twDestroyWindow(other);
 }
 
-TEST_F(Layer, KeysTranslateToCharactersAndTheEventFdWakes) {
+TEST_F(Layer, KeysTranslateToTheCharactersTheyTyped) {
     const HWND w = make();
-    const int fd = twGetQueueEventFd();
-    ASSERT_GE(fd, 0);
-    uint64_t count = 0;
-    EXPECT_LT(read(fd, &count, sizeof count), 0) << "nothing yet";
-    ASSERT_TRUE(twPostKeyMessage(w, WM_KEYDOWN, 'Q', 1, 'Q'));
-    EXPECT_EQ(read(fd, &count, sizeof count), static_cast<ssize_t>(sizeof count));
+    // Queued together, each key message keeps its own character.
+    const struct {
+        uint32_t typed;
+        WPARAM expected;  // 0: no WM_CHAR
+    } keys[] = {{'A', 'A'}, {'a', 'a'}, {0, 0}};
+    for (const auto &k : keys) ASSERT_TRUE(twPostKeyMessage(w, WM_KEYDOWN, 'A', 1, k.typed));
+    for (const auto &k : keys) {
+        MSG msg;
+        ASSERT_GT(twGetMessage(&msg, nullptr, 0, 0), 0);
+        ASSERT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
+        EXPECT_EQ(twTranslateMessage(&msg) != 0, k.expected != 0);
+        if (!k.expected) continue;
+        ASSERT_TRUE(twPeekMessage(&msg, nullptr, WM_CHAR, WM_CHAR, PM_REMOVE));
+        EXPECT_EQ(msg.wParam, k.expected);
+    }
+    twDestroyWindow(w);
+}
+
+// The display thread's eventfd: readable for a post, and for window changes
+// made before it was asked for.
+TEST_F(Layer, TheEventFdWakesForPostsAndWindowChanges) {
+    std::thread([] {
+        twWatchWindows();
+        const HWND w = make("Plain");
+        const int fd = twGetQueueEventFd();
+        ASSERT_GE(fd, 0);
+        uint64_t count = 0;
+        EXPECT_EQ(read(fd, &count, sizeof count), static_cast<ssize_t>(sizeof count)) << "the window's creation";
+        TWWINDOWCHANGE changes[4];
+        EXPECT_EQ(twTakeWindowChanges(changes, 4), 1u);
+        EXPECT_LT(read(fd, &count, sizeof count), 0) << "nothing more";
+        std::thread([w] { twPostMessage(w, WM_USER, 0, 0); }).join();
+        EXPECT_EQ(read(fd, &count, sizeof count), static_cast<ssize_t>(sizeof count));
+        twStopWatchingWindows();
+        twDestroyWindow(w);
+    }).join();
+}
+
+// A filter that leaves a message in the queue does not turn the wait into a spin.
+TEST_F(Layer, AFilteredGetSleepsUntilItsMessageComes) {
+    std::promise<HWND> made;
+    std::promise<double> cpu_seconds;
+    std::thread waiter([&] {
+        const HWND w = make("Plain");
+        twPostThreadMessage(twGetCurrentThreadId(), WM_USER, 0, 0);  // not for the filter
+        made.set_value(w);
+        timespec start{}, end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        MSG msg;
+        EXPECT_GT(twGetMessage(&msg, w, 0, 0), 0);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        cpu_seconds.set_value(static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9);
+        twDestroyWindow(w);
+    });
+    const HWND w = made.get_future().get();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(twPostMessage(w, WM_USER + 1, 0, 0));
+    EXPECT_LT(cpu_seconds.get_future().get(), 0.1) << "of the 300 ms the wait lasted";
+    waiter.join();
+}
+
+// A thread ends while another thread's child sits in its window: the child
+// is let go at once and destroyed at its own thread's next take.
+TEST_F(Layer, AnEndingThreadLetsGoOfOtherThreadsChildren) {
+    auto owner = std::make_unique<WindowThread>();
+    const HWND child = make("Plain", owner->hwnd());
+    ASSERT_TRUE(child);
+    owner->stop();
+    EXPECT_FALSE(twGetWindowLongPtr(child, GWL_STYLE) & WS_CHILD);
+    EXPECT_EQ(twGetParent(child), nullptr);
+    EXPECT_FALSE(twIsWindowVisible(child));
     MSG msg;
-    ASSERT_GT(twGetMessage(&msg, nullptr, 0, 0), 0);
-    EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
-    EXPECT_TRUE(twTranslateMessage(&msg));
-    ASSERT_GT(twGetMessage(&msg, nullptr, 0, 0), 0);
-    EXPECT_EQ(msg.message, static_cast<UINT>(WM_CHAR));
-    EXPECT_EQ(msg.wParam, static_cast<WPARAM>('Q'));
+    twPeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_FALSE(twIsWindow(child));
+}
+
+TEST_F(Layer, EmptySurfacesAndPresentsFromTheWrongThread) {
+    const HWND w = make("Plain");
+    TWSURFACEREADER reader = twOpenSurfaceReader(w);
+    for (const auto &[width, height] : {std::pair{0, 0}, {5, 0}, {0, 5}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        ASSERT_TRUE(twMoveWindow(w, 0, 0, width, height, 0));
+        TWSURFACE s;
+        ASSERT_TRUE(twLockSurface(w, &s));
+        EXPECT_EQ(s.pixels, nullptr);
+        ASSERT_TRUE(twPresentSurface(w));
+        TWIMAGE image;
+        ASSERT_TRUE(twReadSurface(reader, &image));
+        EXPECT_EQ(image.pixels, nullptr);
+    }
+    TWSURFACE s;
+    ASSERT_TRUE(twLockSurface(w, &s));
+    std::thread([w] {
+        EXPECT_FALSE(twPresentSurface(w));
+        EXPECT_EQ(twGetLastError(), static_cast<uint32_t>(TW_ERROR_WRONG_THREAD));
+        TWSURFACE other;
+        EXPECT_FALSE(twLockSurface(w, &other)) << "one writer at a time";
+    }).join();
+    ASSERT_TRUE(twPresentSurface(w));
+    twCloseSurfaceReader(reader);
     twDestroyWindow(w);
 }
 

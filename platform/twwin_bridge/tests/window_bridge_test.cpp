@@ -150,6 +150,29 @@ TEST(WindowBridge, APluginWindowShowsThenMovesIntoThePanel) {
     ASSERT_TRUE(wait_until([&] { return !twIsWindow(plugin.hwnd()) && !gone; }));
 }
 
+// A window whose first change comes before its parent's is still placed
+// inside the parent's widget once both are shown.
+TEST(WindowBridge, AChildChangedBeforeItsNewParentLandsInsideIt) {
+    WindowBridge bridge;
+    PluginThread plugin;  // created and presented: its change is first in the queue
+    WNDCLASS c{};
+    c.lpfnWndProc = twDefWindowProc;
+    c.lpszClassName = "BridgeTestFrame";
+    twRegisterClass(&c);
+    const HWND frame = twCreateWindowEx(0, "BridgeTestFrame", "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                        150, nullptr, nullptr, nullptr, nullptr);
+    twSetParent(plugin.hwnd(), frame);
+    twMoveWindow(plugin.hwnd(), 0, 0, 200, 150, 1);
+    QWidget *child = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        child = bridge.widget_of(plugin.hwnd());
+        return child && child->parentWidget() && child->isVisible();
+    }));
+    EXPECT_EQ(child->parentWidget(), bridge.widget_of(frame));
+    twSetParent(plugin.hwnd(), nullptr);  // given back before its parent goes
+    twDestroyWindow(frame);
+}
+
 QDialog *open_dialog = nullptr;
 
 LRESULT ends_the_dialog(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

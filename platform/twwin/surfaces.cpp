@@ -1,7 +1,6 @@
-// Surfaces, and what the display thread uses to follow the windows.
-#include <sys/eventfd.h>
-
+// Windows' surfaces: the drawing side and the reading side.
 #include <algorithm>
+#include <vector>
 
 #include "state.h"
 #include "surface.h"
@@ -9,6 +8,15 @@
 namespace twwin {
 
 namespace {
+
+// The surfaces this thread holds locked, kept alive until presented even
+// if their window goes meanwhile. A few at most, so a frame allocates nothing
+// once the room is there.
+thread_local std::vector<std::pair<HWND, std::shared_ptr<Surface>>> locked_here;
+
+auto locked_entry(HWND hwnd) {
+    return std::ranges::find_if(locked_here, [hwnd](const auto &entry) { return entry.first == hwnd; });
+}
 
 // The window's surface, made on first use, and its current size.
 std::shared_ptr<Surface> surface_of(HWND hwnd, int *width = nullptr, int *height = nullptr) {
@@ -36,22 +44,29 @@ extern "C" {
 
 int twLockSurface(HWND hwnd, TWSURFACE *surface) {
     if (!surface) return fail(TW_ERROR_INVALID_PARAMETER, 0);
+    if (locked_entry(hwnd) != locked_here.end()) return fail(TW_ERROR_SURFACE_BUSY, 0);
     int width = 0, height = 0;
-    const std::shared_ptr<Surface> s = surface_of(hwnd, &width, &height);
+    std::shared_ptr<Surface> s = surface_of(hwnd, &width, &height);
     if (!s) return fail(TW_ERROR_INVALID_WINDOW, 0);
     uint32_t error = 0;
     SurfaceBuffer *back = s->lock(width, height, &error);
     if (!back) return fail(error, 0);
-    *surface = {back->pixels, back->width, back->height, back->stride};
+    const bool empty = back->width == 0 || back->height == 0;
+    *surface = {empty ? nullptr : back->pixels, back->width, back->height, back->stride};
+    if (locked_here.capacity() == 0) locked_here.reserve(4);
+    locked_here.emplace_back(hwnd, std::move(s));
     return 1;
 }
 
 int twPresentSurface(HWND hwnd) {
-    const std::shared_ptr<Surface> s = surface_of(hwnd);
-    if (!s) return fail(TW_ERROR_INVALID_WINDOW, 0);
-    if (!s->present()) return fail(TW_ERROR_INVALID_PARAMETER, 0);
+    const auto it = locked_entry(hwnd);
+    if (it == locked_here.end()) return fail(TW_ERROR_WRONG_THREAD, 0);  // not locked by this thread
+    const std::shared_ptr<Surface> s = std::move(it->second);
+    locked_here.erase(it);
+    s->present();
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
+    if (!r.find(hwnd)) return fail(TW_ERROR_INVALID_WINDOW, 0);
     r.changed(hwnd, TW_CHANGED_PRESENTED);
     return 1;
 }
@@ -66,7 +81,8 @@ TWSURFACEREADER twOpenSurfaceReader(HWND hwnd) {
 int twReadSurface(TWSURFACEREADER reader, TWIMAGE *image) {
     if (!reader || !image) return fail(TW_ERROR_INVALID_PARAMETER, 0);
     const SurfaceBuffer &b = reader->surface->read();
-    *image = {b.width > 0 ? b.pixels : nullptr, b.width, b.height, b.stride, b.serial};
+    const bool empty = b.width == 0 || b.height == 0;
+    *image = {empty ? nullptr : b.pixels, b.width, b.height, b.stride, b.serial};
     return 1;
 }
 
@@ -74,42 +90,6 @@ void twCloseSurfaceReader(TWSURFACEREADER reader) {
     if (!reader) return;
     reader->surface->close_reader();
     delete reader;
-}
-
-int twGetQueueEventFd(void) {
-    const std::shared_ptr<Queue> &me = current_queue();
-    std::lock_guard lock(me->mutex);
-    if (me->event_fd < 0) {
-        me->event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (me->event_fd < 0) return fail(TW_ERROR_OUT_OF_MEMORY, -1);
-        if (!me->posted.empty() || !me->sends.empty() || me->quit) me->wake();
-    }
-    return me->event_fd;
-}
-
-void twWatchWindows(void) {
-    const std::shared_ptr<Queue> &me = current_queue();
-    Registry &r = registry();
-    std::lock_guard lock(r.mutex);
-    r.display = me;
-    r.changes.clear();
-    r.change_index.clear();
-}
-
-size_t twTakeWindowChanges(TWWINDOWCHANGE *changes, size_t capacity) {
-    if (!changes) return 0;
-    Registry &r = registry();
-    std::lock_guard lock(r.mutex);
-    const size_t n = std::min(capacity, r.changes.size());
-    std::copy_n(r.changes.begin(), n, changes);
-    r.changes.erase(r.changes.begin(), r.changes.begin() + static_cast<std::ptrdiff_t>(n));
-    r.change_index.clear();
-    for (size_t i = 0; i < r.changes.size(); ++i) r.change_index[r.changes[i].hwnd] = i;
-    if (!r.changes.empty() && r.display) {
-        std::lock_guard queue_lock(r.display->mutex);
-        r.display->wake();
-    }
-    return n;
 }
 
 }  // extern "C"
