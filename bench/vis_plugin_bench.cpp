@@ -5,7 +5,7 @@
 // window's surface is filled with one colour and presented as often. Prints a
 // line per size: width, height, the median and 99th percentile milliseconds of
 // Render and of the fill, then the heap allocations per Render and per fill
-// (counted by the malloc wrappers below, on this thread, after a warm-up):
+// (counted by the allocation counter on this thread, after a warm-up):
 // what Render allocates beyond the fill's is the plug-in's.
 #include <dlfcn.h>
 
@@ -17,50 +17,12 @@
 #include <cstring>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "twwin_host.h"
 #include "vis_plugin.h"
 
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void *__libc_memalign(size_t, size_t);
-}
-
-namespace {
-
-thread_local bool counting = false;
-size_t allocations = 0;
-
-void count() {
-    if (counting) ++allocations;
-}
-
-}  // namespace
-
-extern "C" {
-void *malloc(size_t size) {
-    count();
-    return __libc_malloc(size);
-}
-void *calloc(size_t n, size_t size) {
-    count();
-    return __libc_calloc(n, size);
-}
-void *realloc(void *p, size_t size) {
-    count();
-    return __libc_realloc(p, size);
-}
-int posix_memalign(void **p, size_t alignment, size_t size) {
-    count();
-    *p = __libc_memalign(alignment, size);
-    return *p ? 0 : 12;  // ENOMEM
-}
-void *aligned_alloc(size_t alignment, size_t size) {
-    count();
-    return __libc_memalign(alignment, size);
-}
-}
+using allocation_counter::allocations;
+using allocation_counter::counting;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "Unitasli.h"
 #include "bench_support.h"
 #include "media_opener.h"
@@ -23,47 +24,8 @@
 #include "skin_controls.h"
 #include "visualizers.h"
 
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void *__libc_memalign(size_t, size_t);
-}
-
-namespace {
-
-thread_local bool counting = false;
-size_t allocations = 0;
-
-void count() {
-    if (counting) ++allocations;
-}
-
-}  // namespace
-
-extern "C" {
-void *malloc(size_t size) {
-    count();
-    return __libc_malloc(size);
-}
-void *calloc(size_t n, size_t size) {
-    count();
-    return __libc_calloc(n, size);
-}
-void *realloc(void *p, size_t size) {
-    count();
-    return __libc_realloc(p, size);
-}
-int posix_memalign(void **p, size_t alignment, size_t size) {
-    count();
-    *p = __libc_memalign(alignment, size);
-    return *p ? 0 : 12;  // ENOMEM
-}
-void *aligned_alloc(size_t alignment, size_t size) {
-    count();
-    return __libc_memalign(alignment, size);
-}
-}
+using allocation_counter::allocations;
+using allocation_counter::counting;
 
 namespace {
 
