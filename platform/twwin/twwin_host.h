@@ -47,6 +47,15 @@ TWAPI int twDestroyHostWindow(HWND hwnd);
  * translate letters, digits and a few control keys as typed without modifiers. */
 TWAPI int twPostKeyMessage(HWND hwnd, UINT msg, WPARAM virtualKey, LPARAM lParam, uint32_t character);
 
+/* Every window of the process, children too, oldest first (the callback may destroy windows). */
+TWAPI int twEnumAllWindows(WNDENUMPROC callback, LPARAM lParam);
+/* Every registered class, with its procedure (lpszClassName holds the name during the call). */
+typedef int (*TWCLASSENUMPROC)(const WNDCLASS *windowClass, LPARAM lParam);
+TWAPI int twEnumClasses(TWCLASSENUMPROC callback, LPARAM lParam);
+/* Removes a window of any thread, and its children, without calling their procedures: for the
+ * windows of a plug-in whose thread no longer answers. Sends waiting for them answer 0. */
+TWAPI int twRemoveWindow(HWND hwnd);
+
 /* Reading a window's surface: a reader keeps the surface alive after the window is gone. */
 typedef struct TWSURFACEREADER__ *TWSURFACEREADER;
 typedef struct {

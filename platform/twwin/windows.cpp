@@ -503,4 +503,61 @@ int twGetClassName(HWND hwnd, char *buffer, int size) {
     return copy_text(w->window_class->name, buffer, size);
 }
 
+int twEnumAllWindows(WNDENUMPROC callback, LPARAM lParam) {
+    if (!callback) return fail(TW_ERROR_INVALID_PARAMETER, 0);
+    std::vector<HWND> all;
+    {
+        Registry &r = registry();
+        std::lock_guard lock(r.mutex);
+        for (const auto &[id, w] : r.windows) all.push_back(w->handle);
+    }
+    for (HWND hwnd : all)
+        if (twIsWindow(hwnd) && !callback(hwnd, lParam)) break;
+    return 1;
+}
+
+int twEnumClasses(TWCLASSENUMPROC callback, LPARAM lParam) {
+    if (!callback) return fail(TW_ERROR_INVALID_PARAMETER, 0);
+    std::vector<std::pair<std::string, WNDCLASS>> classes;
+    {
+        Registry &r = registry();
+        std::lock_guard lock(r.mutex);
+        for (const auto &[name, c] : r.classes) classes.emplace_back(name, c->info);
+    }
+    for (auto &[name, info] : classes) {
+        info.lpszClassName = name.c_str();
+        if (!callback(&info, lParam)) break;
+    }
+    return 1;
+}
+
+int twRemoveWindow(HWND hwnd) {
+    std::vector<std::pair<HWND, std::shared_ptr<Queue>>> removed;
+    {
+        Registry &r = registry();
+        std::lock_guard lock(r.mutex);
+        if (!r.find(hwnd)) return fail(TW_ERROR_INVALID_WINDOW, 0);
+        std::vector<HWND> pending{hwnd};
+        while (!pending.empty()) {
+            const HWND next = pending.back();
+            pending.pop_back();
+            Window *w = r.find(next);
+            if (!w || w->destroyed) continue;
+            w->destroyed = true;
+            pending.insert(pending.end(), w->children.begin(), w->children.end());
+            removed.emplace_back(next, w->queue);
+        }
+        for (const auto &[gone, queue] : removed) {
+            Window *w = r.find(gone);
+            r.release_foreign(gone, queue);
+            if (Window *p = r.find(w->parent)) std::erase(p->children, gone);
+            w->window_class->windows--;
+            r.changed(gone, TW_CHANGED_DESTROYED);
+        }
+        for (const auto &[gone, queue] : removed) r.windows.erase(reinterpret_cast<uintptr_t>(gone));
+    }
+    for (const auto &[gone, queue] : removed) cancel_sends_to(queue, gone);
+    return 1;
+}
+
 }  // extern "C"
