@@ -666,6 +666,7 @@ bool StopVisDrawer() {
     }
     if (d.thread_done) {
         d.thread.join();
+        pump_messages();  // the reports the drawer posted as it ended
         return true;
     }
     // The plug-in does not end: its windows go without their procedures and
