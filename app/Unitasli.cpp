@@ -88,8 +88,11 @@ TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
     window_bridge_ = std::make_unique<WindowBridge>();
     host_window_ = window_bridge_->attach(this, kCaption);
     vis_panel_window_ = window_bridge_->attach(ui_.VisPanel, "VisPanel", host_window_);
+    plugin_visualization_ = std::make_unique<PluginVisualization>(this, host_window_, vis_panel_window_,
+                                                                  program_folder_, ui_.cbMergeVisWindow);
     if (!parts)
-        own_parts_ = std::make_unique<MainWindowParts>(*gauge_, *equalizer_, *rack_, *visualizers_, *masterVolume_);
+        own_parts_ = std::make_unique<MainWindowParts>(*gauge_, *equalizer_, *rack_, *visualizers_, *masterVolume_,
+                                                       *plugin_visualization_);
     parts_ = parts ? parts : own_parts_.get();
     auto open = [this] { opener_->btndetectmodeClick(); };
     tempo_ = std::make_unique<TempoControl>(ui_.tempo, player_);

@@ -36,6 +36,7 @@ class TFormhelp;
 class TFormvideo;
 class TFormnetplay;
 class WindowBridge;
+class PluginVisualization;
 typedef struct HWND__ *HWND;  // a window of the window-message layer (twwin.h)
 
 class TFormasli final : public QWidget {
@@ -88,6 +89,7 @@ public:
     TMasterVolumeController &masterVolume() { return *masterVolume_; }
     FileActions &file_actions() { return *file_actions_; }
     WindowBridge &window_bridge() { return *window_bridge_; }
+    PluginVisualization &plugin_visualization() { return *plugin_visualization_; }
     // The window and its plug-in panel in the window-message layer.
     HWND host_window() const { return host_window_; }
     HWND vis_panel_window() const { return vis_panel_window_; }
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<MediaOpener> opener_;
     std::unique_ptr<FileActions> file_actions_;
     std::unique_ptr<WindowBridge> window_bridge_;
+    std::unique_ptr<PluginVisualization> plugin_visualization_;
     HWND host_window_ = nullptr;
     HWND vis_panel_window_ = nullptr;
     SkinFrame *frame_ = nullptr;

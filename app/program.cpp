@@ -1,8 +1,11 @@
 #include "program.h"
 
+#include <cstdlib>
+
 #include <QApplication>
 
 #include "Unitasli.h"
+#include "VisDrive.h"
 #include "auxiliary_windows.h"
 #include "program_folder.h"
 #include "radio/Formnetplay.h"
@@ -54,5 +57,8 @@ int run_program(int argc, char **argv) {
     QObject::connect(&instance, &SingleInstance::activation_requested, windows.main.get(), &TFormasli::bring_forward);
     QObject::connect(windows.main.get(), &TFormasli::closed, &app, &QApplication::quit);
     windows.main->show();
-    return app.exec();
+    const int code = app.exec();
+    // A plug-in that never ended still runs its code on its own thread: nothing is torn down under it.
+    if (VisDrawerAbandoned()) std::quick_exit(code);
+    return code;
 }

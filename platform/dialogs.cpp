@@ -13,6 +13,10 @@ public:
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
         box.exec();
     }
+    void error(QWidget *parent, const QString &text, const QString &caption) override {
+        QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+        box.exec();
+    }
     QString open_file(QWidget *parent, const QString &title, const QString &folder, const QString &filter) override {
         return QFileDialog::getOpenFileName(parent, title, folder, qt_file_filter(filter));
     }

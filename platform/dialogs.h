@@ -12,6 +12,8 @@ public:
     virtual ~Dialogs() = default;
     // A plain modal box showing only `text`, titled with the application title.
     virtual void message(QWidget *parent, const QString &text) = 0;
+    // A modal error box with its own caption and the error icon.
+    virtual void error(QWidget *parent, const QString &text, const QString &caption) = 0;
     // A file chosen to open, or an empty string when cancelled. `filter`
     // is in the "Description|*.ext;*.ext2|..." form the windows use.
     virtual QString open_file(QWidget *parent, const QString &title, const QString &folder, const QString &filter) = 0;

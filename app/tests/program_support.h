@@ -24,6 +24,7 @@ public:
     RecordingDialogs() { previous_ = set_dialogs(this); }
     ~RecordingDialogs() override { set_dialogs(previous_); }
     void message(QWidget *, const QString &text) override { messages << text; }
+    void error(QWidget *, const QString &text, const QString &caption) override { errors << caption + ": " + text; }
     QString open_file(QWidget *, const QString &title, const QString &folder, const QString &filter) override {
         asked << title << folder << filter;
         return answer;
@@ -37,6 +38,7 @@ public:
         return yes;
     }
     QStringList messages;
+    QStringList errors;  // "caption: text"
     QStringList questions;
     QString save_answer;  // what a save dialog answers
     bool yes = false;     // what a question answers

@@ -1,0 +1,44 @@
+// Our plug-in in the main window on the real engine: started at the first
+// play, its picture taken into the plug-in panel and moving with what is
+// heard, fed every later file without a second start.
+#include <QAbstractButton>
+#include <QImage>
+
+#include "VisDrive.h"
+#include "player_fixture.h"
+#include "plugin_visualization.h"
+#include "window_bridge.h"
+
+TEST_F(Player, ThePluginsPictureSitsInThePanelAndFollowsEveryFile) {
+    PluginVisualization &plugin = main().plugin_visualization();
+    QWidget *panel = main().ui().VisPanel;
+    open(QString::fromStdString(fixture("vis_tones.wav")));
+    ASSERT_TRUE(state().VisStarted);
+    QWidget *picture = nullptr;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            picture = main().window_bridge().widget_of(plugin.ChildHandle());
+            return picture && picture->parentWidget() == panel && picture->isVisible();
+        },
+        10))
+        << dialogs_.errors.join("; ").toStdString();
+    EXPECT_EQ(picture->geometry(), QRect(2, 2, panel->width() - 4, panel->height() - 4));
+    EXPECT_FALSE(twIsWindowVisible(plugin.VisHandle())) << "the empty frame is hidden";
+    const uint32_t drawer = VisDrawerThreadId();
+
+    // The picture moves while the tones play.
+    const QImage first = panel->grab().toImage();
+    EXPECT_TRUE(wait_until([&] { return panel->grab().toImage() != first; }, 5)) << "the picture moves";
+
+    std::vector<TPlayerMode> modes;
+    plugin.player()->OnModeChange = [&](TBASSVISPlayer &, TPlayerMode, TPlayerMode now) { modes.push_back(now); };
+    open(QString::fromStdString(fixture("vis_tones.wav")));
+    EXPECT_EQ(modes, (std::vector<TPlayerMode>{TPlayerMode::plmStopped, TPlayerMode::plmPlaying}));
+    EXPECT_EQ(VisDrawerThreadId(), drawer) << "no second start";
+    EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join("; ").toStdString();
+
+    // The tuner's opening stops the feed; the plug-in goes on.
+    main().btnnetplayClick();
+    EXPECT_EQ(plugin.player()->PlayerMode(), TPlayerMode::plmStopped);
+    EXPECT_EQ(VisDrawerThreadId(), drawer);
+}
