@@ -2,6 +2,7 @@
 // play, its picture taken into the plug-in panel and moving with what is
 // heard, fed every later file without a second start.
 #include <QAbstractButton>
+#include <QDir>
 #include <QImage>
 
 #include "VisDrive.h"
@@ -26,6 +27,12 @@ TEST_F(Player, ThePluginsPictureSitsInThePanelAndFollowsEveryFile) {
     EXPECT_FALSE(twIsWindowVisible(plugin.VisHandle())) << "the empty frame is hidden";
     const uint32_t drawer = VisDrawerThreadId();
 
+    // A plug-in that shows its frame again sees it hidden at the next tick; its picture stays.
+    twShowWindow(plugin.VisHandle(), SW_SHOW);
+    main().transport().TimerrxTimer();
+    EXPECT_FALSE(twIsWindowVisible(plugin.VisHandle()));
+    EXPECT_TRUE(picture->isVisible());
+
     // The picture moves while the tones play.
     const QImage first = panel->grab().toImage();
     EXPECT_TRUE(wait_until([&] { return panel->grab().toImage() != first; }, 5)) << "the picture moves";
@@ -41,4 +48,24 @@ TEST_F(Player, ThePluginsPictureSitsInThePanelAndFollowsEveryFile) {
     main().btnnetplayClick();
     EXPECT_EQ(plugin.player()->PlayerMode(), TPlayerMode::plmStopped);
     EXPECT_EQ(VisDrawerThreadId(), drawer);
+}
+
+// Without the plug-in file the box comes at the first play only, and playback goes on.
+TEST_F(Player, AMissingPluginIsSaidOnceAndTheMusicPlays) {
+    QTemporaryDir folder;
+    for (const QFileInfo &entry : QDir(TONEWELL_PROGRAM_DIR).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+        if (entry.fileName() != "Plugins") {
+            ASSERT_TRUE(QFile::link(entry.absoluteFilePath(), folder.filePath(entry.fileName())));
+        }
+    windows_.reset();
+    UnloadAudioLibrary();
+    windows_ = std::make_unique<ProgramWindows>(folder.path() + "/");
+    ASSERT_TRUE(windows_->main) << dialogs_.messages.join("; ").toStdString();
+    main().show();
+    for (int play = 0; play < 2; ++play) {
+        open(QString::fromStdString(fixture("vis_tones.wav")));
+        EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+    }
+    QTest::qWait(100);  // the box is queued to the GUI thread
+    EXPECT_EQ(dialogs_.errors, QStringList{"Error: Specified visualization plug-in does not exist"});
 }
