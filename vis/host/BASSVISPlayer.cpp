@@ -362,7 +362,8 @@ void TBASSVISPlayer::StopPlugin() {
     running_ = false;
     data_->PauseFeeding();
     // A drawer told to end without waiting may still be ending: it is ours to wait for too.
-    const bool ours = std::exchange(drawer_started_, false) || (record_lent_ && driver_.thread_id() != 0);
+    // (The driver joins a drawer that already ended at once.)
+    const bool ours = std::exchange(drawer_started_, false) || record_lent_;
     if (ours && !driver_.stop()) data_->KeepRecord();
     // The closed report, when the drawer sent one, waits in the queue; without one the window is gone all the same.
     ServeQueue();
@@ -418,6 +419,10 @@ void TBASSVISPlayer::DriverMessage(WPARAM code, LPARAM lparam) {
         vis_window_attr_ = info;
         if (OnVisWindowShow) OnVisWindowShow(*this, vis_window_attr_);
         running_ = true;
+        // The mode may have changed while the plug-in started: it hears it before any frame.
+        record_field(data_->Record(), vis_record::kPlayerMode)
+            .store(static_cast<uint32_t>(mode_), std::memory_order_release);
+        data_->PostToDriver(VIS_CMD_MODE, 4);
         if (mode_ == TPlayerMode::plmPlaying && data_->IsPaused()) data_->ResumeFeeding();
         break;
     }

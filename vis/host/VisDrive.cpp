@@ -13,6 +13,7 @@
 #include <ctime>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -659,16 +660,31 @@ bool StopVisDrawer() {
     Driver &d = driver();
     if (!d.thread.joinable()) return true;
     StopVisDrawerNoWait();
+    // The calling thread's queue is served meanwhile; a WM_QUIT taken there is its loop's, posted again.
+    std::optional<WPARAM> quit;
+    auto serve = [&] {
+        MSG msg;
+        while (twPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = msg.wParam;
+                continue;
+            }
+            twTranslateMessage(&msg);
+            twDispatchMessage(&msg);
+        }
+    };
     const auto until = Clock::now() + kStopLimit;
     while (!d.thread_done && Clock::now() < until) {
-        pump_messages();
+        serve();
         twWaitMessage(5);
     }
-    if (d.thread_done) {
+    const bool ended = d.thread_done;
+    if (ended) {
         d.thread.join();
-        pump_messages();  // the reports the drawer posted as it ended
-        return true;
+        serve();  // the reports the drawer posted as it ended
     }
+    if (quit) twPostQuitMessage(static_cast<int>(*quit));
+    if (ended) return true;
     // The plug-in does not end: its windows go without their procedures and
     // the host window is given back; its thread keeps the library and record.
     d.abandoned = true;

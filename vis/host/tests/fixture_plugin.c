@@ -1,5 +1,6 @@
 /* Plug-ins for the driver's tests: modules that each behave one way and log
- * what they got, read by the test through fixture_count and fixture_value.
+ * what they got, read by the test through fixture_count and fixture_value;
+ * module 0 also stamps each Render for the cadence benchmark (fixture_stamps).
  * Built several times: FIXTURE_NO_EXPORT (no winampVisGetHeader),
  * FIXTURE_TEN_MODULES (ten plain modules), FIXTURE_OWN_THREAD (module 0's
  * window made on a thread of the plug-in's own). */
@@ -37,6 +38,28 @@ static atomic_int released;
 EXPORT int fixture_count(int which) { return atomic_load(&counts[which]); }
 EXPORT intptr_t fixture_value(int which) { return atomic_load(&values[which]); }
 EXPORT void fixture_release(void) { atomic_store(&released, 1); }
+
+/* Module 0's Render times (CLOCK_MONOTONIC, ns), the newest STAMPS kept: a minute of frames at 10 ms. */
+enum { STAMPS = 8192 };
+static atomic_llong stamps[STAMPS];
+static atomic_int stamp_count;
+
+/* Copies the newest min(count, capacity) stamps, oldest first; answers how many. */
+EXPORT int fixture_stamps(long long *out, int capacity) {
+    const int count = atomic_load(&stamp_count);
+    int n = count < STAMPS ? count : STAMPS;
+    if (n > capacity) n = capacity;
+    for (int i = 0; i < n; ++i) out[i] = atomic_load(&stamps[(count - n + i) % STAMPS]);
+    return n;
+}
+
+static void stamp(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int n = atomic_load(&stamp_count);
+    atomic_store(&stamps[n % STAMPS], (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+    atomic_store(&stamp_count, n + 1);
+}
 
 static LRESULT window_procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return twDefWindowProc(hwnd, msg, wParam, lParam);
@@ -150,6 +173,7 @@ static int init(winampVisModule *m) {
 }
 
 static int render(winampVisModule *m) {
+    if (index_of(m) == 0) stamp(); /* first: the requests below wait for the host's thread */
     atomic_store(&values[SAMPLE_RATE], m->sRate);
     atomic_store(&values[CHANNELS], m->nCh);
     atomic_store(&values[SPECTRUM_0], m->spectrumData[0][0]);

@@ -694,7 +694,13 @@ TEST_F(VisHost, ModeChangesReachTheDrawerAndPauseOrResumeTheFeed) {
 
     const auto playing = static_cast<uint32_t>(TPlayerMode::plmPlaying);
     const auto stopped = static_cast<uint32_t>(TPlayerMode::plmStopped);
-    EXPECT_EQ(drawer_->Modes(), (std::vector<uint32_t>{playing, stopped, playing, playing}));
+    // The first is told with the window's report, before any frame; the drawer reads the record
+    // when it takes the message, by when SetStream may have made it playing.
+    std::vector<uint32_t> modes = drawer_->Modes();
+    ASSERT_EQ(modes.size(), 5u);
+    EXPECT_TRUE(modes.front() == static_cast<uint32_t>(TPlayerMode::plmStandby) || modes.front() == playing);
+    modes.erase(modes.begin());
+    EXPECT_EQ(modes, (std::vector<uint32_t>{playing, stopped, playing, playing}));
     ASSERT_EQ(mode_changes_.size(), 4u);
     EXPECT_EQ(mode_changes_[3], std::pair(TPlayerMode::plmPlaying, TPlayerMode::plmPlaying));
 
