@@ -175,17 +175,7 @@ void TVisDataThread::Execute() {
 
 bool TVisDataThread::LockRecord() {
     sem_t *mutex = shared_.Mutex();
-    if (!mutex || sem_trywait(mutex) == 0) return true;
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += 5'000'000;
-    if (until.tv_nsec >= 1'000'000'000) {
-        until.tv_nsec -= 1'000'000'000;
-        ++until.tv_sec;
-    }
-    while (sem_timedwait(mutex, &until) != 0)
-        if (errno != EINTR) return false;
-    return true;
+    return !mutex || LockRecordMutex(mutex, 5);
 }
 
 // Rows of bins 1 to 576. Two rows from a stereo channel are its own two

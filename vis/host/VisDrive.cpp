@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fisSharedMemory.h"
 #include "twwin_host.h"
 #include "vis_plugin.h"
 #include "wa_ipc.h"
@@ -243,17 +244,8 @@ void RenderVisFrame() {
     if (d.stop_requested || d.quit_flag || !d.vis_shown || d.detached || d.current < 0 || d.current_quit) return;
     if (record_field(vis_record::kReady) == 0) return;
     winampVisModule *module = d.modules[d.current];
-    if (d.start.record_mutex) {
-        // The data thread writes under it only briefly; a frame we cannot take now waits for the next.
-        timespec until{};
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_nsec += 5'000'000;
-        if (until.tv_nsec >= 1'000'000'000) {
-            until.tv_nsec -= 1'000'000'000;
-            ++until.tv_sec;
-        }
-        if (sem_timedwait(d.start.record_mutex, &until) != 0) return;
-    }
+    // A frame we cannot take now waits for the next.
+    if (d.start.record_mutex && !LockRecordMutex(d.start.record_mutex, 5)) return;
     module->sRate = static_cast<int>(record_field(vis_record::kSampleRate));
     module->nCh = static_cast<int>(record_field(vis_record::kChannels));
     d.output_time_ms = record_field(vis_record::kOutputTimeMs);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,4 +127,16 @@ void TfisSharedMemory::KeepForStuckReader() {
     }
     if (mutex_) sem_unlink(MutexName().c_str());
     mutex_ = nullptr;  // left open on purpose
+}
+
+bool LockRecordMutex(sem_t *mutex, int ms) {
+    if (sem_trywait(mutex) == 0) return true;
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += static_cast<long>(ms) * 1'000'000;
+    until.tv_sec += until.tv_nsec / 1'000'000'000;
+    until.tv_nsec %= 1'000'000'000;
+    while (sem_timedwait(mutex, &until) != 0)
+        if (errno != EINTR) return false;
+    return true;
 }

@@ -62,3 +62,7 @@ private:
     sem_t *mutex_ = nullptr;
     int last_error_ = 0;
 };
+
+// Takes the record's mutex, waiting at most `ms`: its holders keep it only
+// around writing or copying one frame, so a longer wait means a frame to skip.
+bool LockRecordMutex(sem_t *mutex, int ms);
