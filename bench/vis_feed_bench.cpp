@@ -37,6 +37,7 @@
 #include "BASSVISPlayer.h"
 #include "dynamic_bass.h"
 #include "twwin_host.h"
+#include "window_lists.h"
 
 namespace {
 
@@ -77,17 +78,6 @@ long long monotonic_ns() {
 
 LRESULT host_procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return twDefWindowProc(hwnd, msg, wparam, lparam);
-}
-
-std::set<HWND> all_windows() {
-    std::set<HWND> windows;
-    twEnumAllWindows(
-        [](HWND hwnd, LPARAM set) {
-            reinterpret_cast<std::set<HWND> *>(set)->insert(hwnd);
-            return 1;
-        },
-        reinterpret_cast<LPARAM>(&windows));
-    return windows;
 }
 
 void report_box(const std::string &text, const std::string &caption) {

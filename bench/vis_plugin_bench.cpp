@@ -19,6 +19,7 @@
 
 #include "allocation_counter.h"
 #include "twwin_host.h"
+#include "window_lists.h"
 #include "vis_plugin.h"
 
 using allocation_counter::allocations;
@@ -79,17 +80,6 @@ std::vector<Frame> make_frames(int count) {
 }
 
 LRESULT quiet_host(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
-std::vector<HWND> top_level_windows() {
-    std::vector<HWND> windows;
-    twEnumWindows(
-        [](HWND hwnd, LPARAM list) {
-            reinterpret_cast<std::vector<HWND> *>(list)->push_back(hwnd);
-            return 1;
-        },
-        reinterpret_cast<LPARAM>(&windows));
-    return windows;
-}
 
 }  // namespace
 

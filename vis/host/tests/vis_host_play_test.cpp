@@ -22,6 +22,7 @@
 #include "BASSVISPlayer.h"
 #include "dynamic_bass.h"
 #include "twwin_host.h"
+#include "window_lists.h"
 
 #ifndef __has_feature
 #define __has_feature(x) 0
@@ -75,17 +76,6 @@ std::string write_tone(const char *name, int rate, int channels, double hz) {
 
 LRESULT host_procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return twDefWindowProc(hwnd, msg, wparam, lparam);
-}
-
-std::set<HWND> all_windows() {
-    std::set<HWND> windows;
-    twEnumAllWindows(
-        [](HWND hwnd, LPARAM set) {
-            reinterpret_cast<std::set<HWND> *>(set)->insert(hwnd);
-            return 1;
-        },
-        reinterpret_cast<LPARAM>(&windows));
-    return windows;
 }
 
 struct Box {

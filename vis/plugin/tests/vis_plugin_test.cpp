@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "twwin_host.h"
+#include "window_lists.h"
 #include "vis_plugin.h"
 #include "wa_ipc.h"
 
@@ -29,17 +30,6 @@ constexpr int kBins = 576;
 void pump() {
     MSG msg;
     while (twPeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) twDispatchMessage(&msg);
-}
-
-std::vector<HWND> top_level_windows() {
-    std::vector<HWND> windows;
-    twEnumWindows(
-        [](HWND hwnd, LPARAM list) {
-            reinterpret_cast<std::vector<HWND> *>(list)->push_back(hwnd);
-            return 1;
-        },
-        reinterpret_cast<LPARAM>(&windows));
-    return windows;
 }
 
 std::vector<HWND> new_since(const std::vector<HWND> &before) {
