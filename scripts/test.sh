@@ -22,7 +22,7 @@ export PULSE_SERVER
 
 status=0
 ctest --test-dir build --output-on-failure -j2 --timeout 300 || status=1
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/support/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -L "threads|network|windows" --timeout 600 || status=1
 # Leak reports are left out: Qt and fontconfig keep caches for the process's life.
 # Tests that time what is heard (Playback) are left to the normal build: a
