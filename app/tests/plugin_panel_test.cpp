@@ -50,18 +50,43 @@ TEST_F(Player, ThePluginsPictureSitsInThePanelAndFollowsEveryFile) {
     EXPECT_EQ(VisDrawerThreadId(), drawer);
 }
 
-// Without the plug-in file the box comes at the first play only, and playback goes on.
-TEST_F(Player, AMissingPluginIsSaidOnceAndTheMusicPlays) {
-    QTemporaryDir folder;
+// The program again, from a copy of its folder whose plug-in is `plugin` (none when empty).
+void restart_with_plugin(std::unique_ptr<ProgramWindows> &windows, QTemporaryDir &folder, const QString &plugin) {
     for (const QFileInfo &entry : QDir(TONEWELL_PROGRAM_DIR).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
         if (entry.fileName() != "Plugins") {
             ASSERT_TRUE(QFile::link(entry.absoluteFilePath(), folder.filePath(entry.fileName())));
         }
-    windows_.reset();
+    if (!plugin.isEmpty()) {
+        ASSERT_TRUE(QDir(folder.path()).mkdir("Plugins"));
+        ASSERT_TRUE(QFile::link(plugin, folder.filePath("Plugins/vis_Quillmere.so")));
+    }
+    windows.reset();
     UnloadAudioLibrary();
-    windows_ = std::make_unique<ProgramWindows>(folder.path() + "/");
-    ASSERT_TRUE(windows_->main) << dialogs_.messages.join("; ").toStdString();
-    main().show();
+    windows = std::make_unique<ProgramWindows>(folder.path() + "/");
+    ASSERT_TRUE(windows->main);
+    windows->main->show();
+}
+
+// A plug-in with a window of its own (no embedding) keeps it: nothing is moved or hidden.
+TEST_F(Player, APluginWithItsOwnWindowKeepsIt) {
+    QTemporaryDir folder;
+    restart_with_plugin(windows_, folder, TONEWELL_VIS_FIXTURE);
+    PluginVisualization &plugin = main().plugin_visualization();
+    open(QString::fromStdString(fixture("vis_tones.wav")));
+    ASSERT_TRUE(wait_until([&] { return plugin.VisHandle() != nullptr; }, 10)) << dialogs_.errors.join("; ").toStdString();
+    EXPECT_EQ(plugin.ChildHandle(), nullptr);
+    main().transport().TimerrxTimer();
+    EXPECT_TRUE(twIsWindowVisible(plugin.VisHandle())) << "its own window stays shown";
+    EXPECT_EQ(twGetParent(plugin.VisHandle()), nullptr) << "and stays top-level";
+    QWidget *own = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (own = main().window_bridge().widget_of(plugin.VisHandle())) && own->isVisible(); }, 5));
+    EXPECT_TRUE(own->isWindow());
+}
+
+// Without the plug-in file the box comes at the first play only, and playback goes on.
+TEST_F(Player, AMissingPluginIsSaidOnceAndTheMusicPlays) {
+    QTemporaryDir folder;
+    restart_with_plugin(windows_, folder, QString());
     for (int play = 0; play < 2; ++play) {
         open(QString::fromStdString(fixture("vis_tones.wav")));
         EXPECT_EQ(activity(), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
