@@ -1,6 +1,8 @@
 // Our plug-in in the main window on the real engine: started at the first
 // play, its picture taken into the plug-in panel and moving with what is
 // heard, fed every later file without a second start.
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QImage>
@@ -93,4 +95,35 @@ TEST_F(Player, AMissingPluginIsSaidOnceAndTheMusicPlays) {
     }
     QTest::qWait(100);  // the box is queued to the GUI thread
     EXPECT_EQ(dialogs_.errors, QStringList{"Error: Specified visualization plug-in does not exist"});
+}
+
+// Closes the window at once: the close sequence without the farewell splash.
+void close_now(ProgramWindows &windows) {
+    windows.main->set_windows(nullptr, windows.about.get(), windows.help.get(), windows.video.get());
+    windows.main->close();
+}
+
+bool shared_record_exists() { return QFile::exists(QString("/dev/shm/VisOutSharedMemory.%1").arg(geteuid())); }
+
+TEST_F(Player, TheCloseLeavesNoDrawerAndNoSharedRecord) {
+    open(QString::fromStdString(fixture("vis_tones.wav")));
+    ASSERT_TRUE(wait_until([&] { return main().plugin_visualization().ChildHandle() != nullptr; }, 10));
+    EXPECT_TRUE(shared_record_exists());
+    close_now(*windows_);
+    EXPECT_EQ(VisDrawerThreadId(), 0u);
+    EXPECT_FALSE(shared_record_exists());
+}
+
+// Last: the hung plug-in stays abandoned for the rest of this process.
+TEST_F(Player, ZAPluginThatHangsDelaysTheCloseByTwoSecondsAtMost) {
+    QTemporaryDir folder;
+    restart_with_plugin(windows_, folder, TONEWELL_VIS_HANG_FIXTURE);
+    open(QString::fromStdString(fixture("vis_tones.wav")));
+    ASSERT_TRUE(wait_until([&] { return main().plugin_visualization().VisHandle() != nullptr; }, 10));
+    QTest::qWait(500);  // frames come, and the first Render never returns
+    QElapsedTimer closing;
+    closing.start();
+    close_now(*windows_);
+    EXPECT_LT(closing.elapsed(), 4000) << "one bounded stop of 2 s, not two";
+    EXPECT_TRUE(VisDrawerAbandoned());
 }

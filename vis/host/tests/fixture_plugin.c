@@ -3,7 +3,8 @@
  * module 0 also stamps each Render for the cadence benchmark (fixture_stamps).
  * Built several times: FIXTURE_NO_EXPORT (no winampVisGetHeader),
  * FIXTURE_TEN_MODULES (ten plain modules), FIXTURE_OWN_THREAD (module 0's
- * window made on a thread of the plug-in's own). */
+ * window made on a thread of the plug-in's own), FIXTURE_HANG (module 0's
+ * Render never returns, as module 4's). */
 #include <pthread.h>
 #include <stdatomic.h>
 #include <string.h>
@@ -183,7 +184,11 @@ static int render(winampVisModule *m) {
     atomic_store(&values[IS_PLAYING], twSendMessage(m->hwndParent, WM_USER, 0, IPC_ISPLAYING));
     atomic_store(&values[OUTPUT_TIME], twSendMessage(m->hwndParent, WM_USER, 0, IPC_GETOUTPUTTIME));
     atomic_fetch_add(&counts[RENDERS], 1);
-    switch (index_of(m)) {
+    int index = index_of(m);
+#ifdef FIXTURE_HANG
+    if (index == 0) index = 4;
+#endif
+    switch (index) {
     case 3:
         return 1;
     case 4: {
