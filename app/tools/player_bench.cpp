@@ -2,13 +2,16 @@
 //   open-to-sound FILE     milliseconds from the file list's double-click
 //                          handler to the first sound at the sink's monitor
 //                          (median of five opens)
-//   play FILE SECONDS [all|frame|novis]
+//   play FILE SECONDS [all|frame|novis] [noplugin]
 //                          CPU seconds the whole program used while FILE
 //                          played for SECONDS (opened by the same handler);
 //                          with "all", every effect on and tempo at +20 %;
 //                          with "frame", the display showing the spectrum;
 //                          with "novis", that too but the visualizers'
-//                          timer stopped
+//                          timer stopped; with "noplugin", the plug-in
+//                          panel never started
+//   plugin-to-picture FILE milliseconds from the double-click handler to the
+//                          plug-in's first picture painted in its panel
 //   radio-to-sound URL     milliseconds from the tuner's Play to the first
 //                          sound of the station at the sink (median of three)
 //   radio-play URL SECONDS CPU seconds the whole program used while the
@@ -20,6 +23,7 @@
 //                          tone of the benchmark media is heard halved
 //                          (median of five moves)
 #include <QApplication>
+#include <string_view>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -32,6 +36,8 @@
 #include <string_view>
 
 #include "Unitasli.h"
+#include "plugin_visualization.h"
+#include "window_bridge.h"
 #include "effect_tables.h"
 #include "bench_support.h"
 #include "file_browser.h"
@@ -148,10 +154,31 @@ int main(int argc, char **argv) {
         if (variant == "frame" || variant == "novis")
             windows.main->ui().pagesimage->setCurrentWidget(windows.main->ui().paimage2);
         if (variant == "novis") windows.main->TimerRender().set_enabled(false);
+        if (argc > 5 && std::string_view(argv[5]) == "noplugin") windows.main->player().VisStarted = true;
         double_click(*windows.main, file);
         const double before = cpu_seconds();
         QTest::qWait(static_cast<int>(std::atof(argv[3]) * 1000));
         std::printf("%.3f\n", cpu_seconds() - before);
+    } else if (mode == "plugin-to-picture") {
+        PluginVisualization &plugin = windows.main->plugin_visualization();
+        QElapsedTimer clock;
+        clock.start();
+        double_click(*windows.main, file);
+        // The first picture: the widget in the panel shows something other than its black background.
+        auto painted = [&] {
+            QWidget *picture = windows.main->window_bridge().widget_of(plugin.ChildHandle());
+            if (!picture || picture->parentWidget() != windows.main->ui().VisPanel || !picture->isVisible()) return false;
+            const QImage image = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y) {
+                const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    if (qRed(row[x]) | qGreen(row[x]) | qBlue(row[x])) return true;
+            }
+            return false;
+        };
+        while (!painted() && clock.elapsed() < 5000) QTest::qWait(1);
+        if (!painted()) return 1;
+        std::printf("%.1f\n", static_cast<double>(clock.nsecsElapsed()) / 1e6);
     } else if (mode == "slider-to-heard") {
         MonitorCapture capture;
         if (!capture.ok()) return 1;
