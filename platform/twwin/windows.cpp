@@ -373,7 +373,6 @@ int twGetClientRect(HWND hwnd, RECT *rect) {
 }
 
 HWND twSetParent(HWND child, HWND newParent) {
-    std::shared_ptr<Queue> queue;
     HWND previous = nullptr;
     {
         Registry &r = registry();
