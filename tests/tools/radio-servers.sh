@@ -25,6 +25,18 @@ stop() {
     done
 }
 
+# Waits until PORT takes connections. (Asking Icecast for "/" can crash it:
+# it finds its web folder and has no handler for a folder.)
+wait_for_port() {
+    for _ in $(seq 300); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "radio-servers: nothing listens on port $1; the logs:" >&2
+    tail -n 20 "$dir"/log/* >&2 || true
+    return 1
+}
+
 # Waits until URL answers (a stream: its first bytes); patient, for a loaded machine.
 wait_for() {
     for _ in $(seq 300); do
@@ -99,7 +111,7 @@ start)
 XML
     icecast2 -c "$dir/icecast.xml" >/dev/null 2>&1 &
     echo $! >"$dir/icecast.pid"
-    wait_for "http://127.0.0.1:$icecast_port/"
+    wait_for_port "$icecast_port"
     for kind in mp3:MP3 ogg:Ogg; do
         name=${kind%%:*}
         ezstream_config "radio.$name" "${kind##*:}" "$dir/$name.m3u" >"$dir/ezstream-$name.xml"
