@@ -1,6 +1,7 @@
 // Our plug-in in the main window on the real engine: started at the first
 // play, its picture taken into the plug-in panel and moving with what is
 // heard, fed every later file without a second start.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -41,6 +42,12 @@ TEST_F(Player, ThePluginsPictureSitsInThePanelAndFollowsEveryFile) {
 
     std::vector<TPlayerMode> modes;
     plugin.player()->OnModeChange = [&](TBASSVISPlayer &, TPlayerMode, TPlayerMode now) { modes.push_back(now); };
+
+    // Play while paused resumes without a new feed.
+    main().transport().btnpauseClick();
+    main().transport().btnplayClick();
+    EXPECT_TRUE(modes.empty()) << "still fed: no SetStream";
+
     open(QString::fromStdString(fixture("vis_tones.wav")));
     EXPECT_EQ(modes, (std::vector<TPlayerMode>{TPlayerMode::plmStopped, TPlayerMode::plmPlaying}));
     EXPECT_EQ(VisDrawerThreadId(), drawer) << "no second start";
@@ -83,6 +90,21 @@ TEST_F(Player, APluginWithItsOwnWindowKeepsIt) {
     QWidget *own = nullptr;
     ASSERT_TRUE(wait_until([&] { return (own = main().window_bridge().widget_of(plugin.VisHandle())) && own->isVisible(); }, 5));
     EXPECT_TRUE(own->isWindow());
+
+    // No frames while the channel is paused; they come again with Play.
+    const auto renders = [] {
+        static const auto count = reinterpret_cast<int (*)(int)>(
+            dlsym(dlopen(TONEWELL_VIS_FIXTURE, RTLD_NOW | RTLD_NOLOAD), "fixture_count"));
+        return count(1);  // Render calls
+    };
+    ASSERT_TRUE(wait_until([&] { return renders() > 0; }, 5));
+    main().transport().btnpauseClick();
+    QTest::qWait(200);  // a frame already sent is drawn
+    const int paused = renders();
+    QTest::qWait(500);
+    EXPECT_EQ(renders(), paused) << "no Render while paused";
+    main().transport().btnplayClick();
+    EXPECT_TRUE(wait_until([&] { return renders() > paused; }, 5));
 }
 
 // Without the plug-in file the box comes at the first play only, and playback goes on.
