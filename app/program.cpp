@@ -55,6 +55,10 @@ int run_program(int argc, char **argv) {
     ProgramWindows windows(program_folder_of(QCoreApplication::applicationFilePath()));
     if (!windows.main) return 1;
     QObject::connect(&instance, &SingleInstance::activation_requested, windows.main.get(), &TFormasli::bring_forward);
+    return run_until_closed(app, windows);
+}
+
+int run_until_closed(QApplication &app, ProgramWindows &windows) {
     QObject::connect(windows.main.get(), &TFormasli::closed, &app, &QApplication::quit);
     windows.main->show();
     const int code = app.exec();

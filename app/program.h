@@ -32,5 +32,11 @@ struct ProgramWindows {
     std::unique_ptr<TFormnetplay> netplay;
 };
 
+class QApplication;
+
 // The entry routine; answers the process exit status.
 int run_program(int argc, char **argv);
+// Shows the main window and serves events until it has closed; answers the
+// exit status. A plug-in left running ends the process here, before anything
+// it might still use is destroyed.
+int run_until_closed(QApplication &app, ProgramWindows &windows);

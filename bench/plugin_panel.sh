@@ -2,7 +2,9 @@
 # The plug-in panel: from the double click to the plug-in's first picture in
 # the panel (median of five program starts, against the 600 ms goal), and the
 # CPU of the player playing 30 s with the plug-in and the built-in
-# visualizers, with the built-in ones only, and with neither.
+# visualizers, with the built-in ones only, and with neither; and the time
+# from the close request to the end of the process, without the farewell
+# splash, with the plug-in running and without it (median of five sessions).
 #
 #   bench/plugin_panel.sh [BUILD_DIR]
 set -euo pipefail
@@ -37,3 +39,24 @@ report "CPU ${seconds} s: built-in vs neither (s)" "$builtin" "$neither" "$(rati
 report "plug-in's CPU (% of one core) vs 3 %" "$plugin_share" 3 "$(ratio "$plugin_share" 3)" "ratio < 1"
 report "plug-in's CPU vs the built-in visualizers' (%)" "$plugin_share" "$builtin_share" \
     "$(ratio "$plugin_share" "$builtin_share")" "report only"
+
+# Milliseconds from the session's "closing" to its end (median of five runs); arguments: the session's words.
+close_to_end() {
+    python3 - "$build/program/tonewell-session" "$build/program" "$media/5min.mp3" nosplash "$@" <<'PY'
+import statistics, subprocess, sys, time
+times = []
+for _ in range(5):
+    session = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if session.stdout.readline() != b"closing\n":
+        sys.exit("the session did not reach its close")
+    asked = time.monotonic()
+    if session.wait() != 0:
+        sys.exit("the session ended with status %d" % session.returncode)
+    times.append((time.monotonic() - asked) * 1000)
+print("%.1f" % statistics.median(times))
+PY
+}
+with_plugin=$(close_to_end)
+without_plugin=$(close_to_end noplugin)
+report "close request to process end (ms, median)" "$with_plugin" "$without_plugin" \
+    "$(ratio "$with_plugin" "$without_plugin")" "ratio <= 1.1"

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 
 #include "VisDrive.h"
 #include "player_fixture.h"
@@ -59,8 +60,8 @@ TEST_F(Player, ThePluginsPictureSitsInThePanelAndFollowsEveryFile) {
     EXPECT_EQ(VisDrawerThreadId(), drawer);
 }
 
-// The program again, from a copy of its folder whose plug-in is `plugin` (none when empty).
-void restart_with_plugin(std::unique_ptr<ProgramWindows> &windows, QTemporaryDir &folder, const QString &plugin) {
+// A program folder whose files are the build's, but whose plug-in is `plugin` (none when empty).
+void make_program_folder(const QTemporaryDir &folder, const QString &plugin) {
     for (const QFileInfo &entry : QDir(TONEWELL_PROGRAM_DIR).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
         if (entry.fileName() != "Plugins") {
             ASSERT_TRUE(QFile::link(entry.absoluteFilePath(), folder.filePath(entry.fileName())));
@@ -69,6 +70,11 @@ void restart_with_plugin(std::unique_ptr<ProgramWindows> &windows, QTemporaryDir
         ASSERT_TRUE(QDir(folder.path()).mkdir("Plugins"));
         ASSERT_TRUE(QFile::link(plugin, folder.filePath("Plugins/vis_Quillmere.so")));
     }
+}
+
+// The program again, from a folder whose plug-in is `plugin`.
+void restart_with_plugin(std::unique_ptr<ProgramWindows> &windows, QTemporaryDir &folder, const QString &plugin) {
+    make_program_folder(folder, plugin);
     windows.reset();
     UnloadAudioLibrary();
     windows = std::make_unique<ProgramWindows>(folder.path() + "/");
@@ -148,4 +154,33 @@ TEST_F(Player, ZAPluginThatHangsDelaysTheCloseByTwoSecondsAtMost) {
     close_now(*windows_);
     EXPECT_LT(closing.elapsed(), 4000) << "one bounded stop of 2 s, not two";
     EXPECT_TRUE(VisDrawerAbandoned());
+}
+
+// The close as a real process, farewell splash included: it ends with status 0, leaving no shared record, even
+// when the plug-in's Render never returns (one bounded stop of 2 s after the splash).
+TEST_F(Player, TheProgramEndsAfterItsCloseWithOrWithoutAHungPlugin) {
+    constexpr int kSplashMs = 3500;
+    const struct {
+        const char *name;
+        QString plugin;
+    } cases[] = {{"our plug-in", TONEWELL_PROGRAM_DIR "/Plugins/vis_Quillmere.so"},
+                 {"a plug-in whose Render hangs", TONEWELL_VIS_HANG_FIXTURE}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        make_program_folder(folder, c.plugin);
+        QProcess session;
+        session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        session.start(TONEWELL_SESSION, {folder.path(), QString::fromStdString(fixture("vis_tones.wav"))});
+        ASSERT_TRUE(session.waitForStarted(5000));
+        ASSERT_TRUE(wait_until([&] { return session.canReadLine() || session.state() == QProcess::NotRunning; }, 20));
+        ASSERT_EQ(session.readLine(), "closing\n");
+        QElapsedTimer closing;
+        closing.start();
+        ASSERT_TRUE(wait_until([&] { return session.state() == QProcess::NotRunning; }, 15));
+        EXPECT_LT(closing.elapsed(), kSplashMs + 3000);
+        EXPECT_EQ(session.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(session.exitCode(), 0);
+        EXPECT_FALSE(shared_record_exists());
+    }
 }
