@@ -135,7 +135,7 @@ TEST_F(Player, RestartPauseAndPlayAreHeard) {
     const size_t paused_from = capture.frames();
     capture.wait(0.3);
     auto heard = capture.samples();
-    EXPECT_LT(tone_amplitude(heard.data() + paused_from * 2, capture.frames() - paused_from, 2, 0, 440, kRate), 0.01)
+    EXPECT_LT(tone_amplitude(heard.data() + paused_from * 2, heard.size() / 2 - paused_from, 2, 0, 440, kRate), 0.01)
         << "silent while paused";
 
     const size_t resumed_at = capture.frames();
