@@ -14,10 +14,22 @@
 #include "plugin_visualization.h"
 #include "window_bridge.h"
 
+// The column of the tallest bar in the spectrum, the picture's upper half; -1 when nothing is lit there.
+int tallest_bar(const QImage &picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    int tallest = -1, most = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        int height = 0;
+        for (int y = 0; y < image.height() / 2; ++y) height += (image.pixel(x, y) & 0xFFFFFF) != 0;
+        if (height > most) most = height, tallest = x;
+    }
+    return tallest;
+}
+
 TEST_F(Player, ThePluginsPictureSitsInThePanelAndFollowsEveryFile) {
     PluginVisualization &plugin = main().plugin_visualization();
     QWidget *panel = main().ui().VisPanel;
-    open(QString::fromStdString(fixture("vis_tones.wav")));
+    open(QString::fromStdString(fixture("two_tones.wav")));  // 3 s of 440 Hz, then 3 s of 880 Hz
     ASSERT_TRUE(state().VisStarted);
     QWidget *picture = nullptr;
     ASSERT_TRUE(wait_until(
@@ -37,9 +49,11 @@ TEST_F(Player, ThePluginsPictureSitsInThePanelAndFollowsEveryFile) {
     EXPECT_FALSE(twIsWindowVisible(plugin.VisHandle()));
     EXPECT_TRUE(picture->isVisible());
 
-    // The picture moves while the tones play.
-    const QImage first = panel->grab().toImage();
-    EXPECT_TRUE(wait_until([&] { return panel->grab().toImage() != first; }, 5)) << "the picture moves";
+    // The picture follows what is heard: the tallest bar moves right when 440 Hz gives way to 880 Hz.
+    int low = -1;
+    ASSERT_TRUE(wait_until([&] { return (low = tallest_bar(picture->grab().toImage())) >= 0; }, 5));
+    ASSERT_LT(position(), 2.8) << "the first picture came too late to show the first tone";
+    EXPECT_TRUE(wait_until([&] { return tallest_bar(picture->grab().toImage()) > low + 4; }, 5)) << "from " << low;
 
     std::vector<TPlayerMode> modes;
     plugin.player()->OnModeChange = [&](TBASSVISPlayer &, TPlayerMode, TPlayerMode now) { modes.push_back(now); };
@@ -49,10 +63,22 @@ TEST_F(Player, ThePluginsPictureSitsInThePanelAndFollowsEveryFile) {
     main().transport().btnplayClick();
     EXPECT_TRUE(modes.empty()) << "still fed: no SetStream";
 
-    open(QString::fromStdString(fixture("vis_tones.wav")));
+    open(QString::fromStdString(fixture("two_tones.wav")));
     EXPECT_EQ(modes, (std::vector<TPlayerMode>{TPlayerMode::plmStopped, TPlayerMode::plmPlaying}));
     EXPECT_EQ(VisDrawerThreadId(), drawer) << "no second start";
     EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join("; ").toStdString();
+
+    // A click on the picture changes its layout: the spectrum alone, its bars standing on the bottom row.
+    int column = -1;
+    ASSERT_TRUE(wait_until([&] { return (column = tallest_bar(picture->grab().toImage())) >= 0; }, 5));
+    const auto lit = [](QRgb pixel) { return (pixel & 0xFFFFFF) != 0; };
+    EXPECT_FALSE(lit(picture->grab().toImage().pixel(column, picture->height() - 1)));
+    QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(wait_until([&] { return lit(picture->grab().toImage().pixel(column, picture->height() - 1)); }, 3));
+
+    // On silence the bars and their caps fall away.
+    open(QString::fromStdString(fixture("silence_6s.wav")));
+    EXPECT_TRUE(wait_until([&] { return tallest_bar(picture->grab().toImage()) < 0; }, 6)) << "no bars on silence";
 
     // The tuner's opening stops the feed; the plug-in goes on.
     main().btnnetplayClick();
