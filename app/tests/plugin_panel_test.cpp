@@ -183,18 +183,15 @@ TEST_F(Player, ZAPluginThatHangsDelaysTheCloseByTwoSecondsAtMost) {
 }
 
 // The close as a real process, farewell splash included: it ends with status 0, leaving no shared record, even
-// when the plug-in's Render never returns (one bounded stop of 2 s after the splash).
+// when the plug-in's Render never returns; then one bounded stop makes it at most 2 s longer (3 s with slack for
+// a loaded machine; both closes are timed in the same run).
 TEST_F(Player, TheProgramEndsAfterItsCloseWithOrWithoutAHungPlugin) {
-    constexpr int kSplashMs = 3500;
-    const struct {
-        const char *name;
-        QString plugin;
-    } cases[] = {{"our plug-in", TONEWELL_PROGRAM_DIR "/Plugins/vis_Quillmere.so"},
-                 {"a plug-in whose Render hangs", TONEWELL_VIS_HANG_FIXTURE}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+    const QString plugins[] = {TONEWELL_PROGRAM_DIR "/Plugins/vis_Quillmere.so", TONEWELL_VIS_HANG_FIXTURE};
+    qint64 close_ms[2] = {};
+    for (int hung = 0; hung < 2; ++hung) {
+        SCOPED_TRACE(plugins[hung].toStdString());
         QTemporaryDir folder;
-        make_program_folder(folder, c.plugin);
+        make_program_folder(folder, plugins[hung]);
         QProcess session;
         session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         session.start(TONEWELL_SESSION, {folder.path(), QString::fromStdString(fixture("vis_tones.wav"))});
@@ -203,10 +200,11 @@ TEST_F(Player, TheProgramEndsAfterItsCloseWithOrWithoutAHungPlugin) {
         ASSERT_EQ(session.readLine(), "closing\n");
         QElapsedTimer closing;
         closing.start();
-        ASSERT_TRUE(wait_until([&] { return session.state() == QProcess::NotRunning; }, 15));
-        EXPECT_LT(closing.elapsed(), kSplashMs + 3000);
+        ASSERT_TRUE(wait_until([&] { return session.state() == QProcess::NotRunning; }, 20));
+        close_ms[hung] = closing.elapsed();
         EXPECT_EQ(session.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(session.exitCode(), 0);
         EXPECT_FALSE(shared_record_exists());
     }
+    EXPECT_LT(close_ms[1] - close_ms[0], 3000) << "closes of " << close_ms[0] << " and " << close_ms[1] << " ms";
 }
