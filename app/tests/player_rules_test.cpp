@@ -4,6 +4,7 @@
 // transport, the 500 ms tick with repeat and Auto Next, tempo, and the
 // window's show and close sequences.
 #include "player_rules_fixture.h"
+#include "radio/Formnetplay.h"
 
 namespace {
 
@@ -303,6 +304,24 @@ TEST_F(PlayerRules, TempoFollowsItsSliderOnlyWhileAStreamPlaysAndANewFileStartsA
     ui().tempo.btntempo->click();
     EXPECT_EQ(ui().pagesfilter->currentWidget(), ui().tempo.page13);
     EXPECT_EQ(ui().pagesimage->currentWidget(), ui().paimage2);
+}
+
+// Opening the tuner stops the plug-in's feed and repaints the visualizers, but only while the feed runs.
+TEST_F(PlayerRules, OpeningTheTunerStopsThePluginsFeedOnlyWhileItRuns) {
+    TFormnetplay tuner;
+    main_->set_tuner(&tuner);
+    for (const bool feeding : {true, false}) {
+        SCOPED_TRACE(feeding ? "fed" : "not fed");
+        open(media("a.mp3", "stream 44100 2 10005 3.0"));
+        take_log();
+        parts_.host_playing = feeding;
+        main_->btnnetplayClick();
+        const QStringList log = take_log();
+        const QStringList feed_stop{"part StopStream", "part RepaintVisualizers"};
+        EXPECT_EQ(log.mid(0, 2) == feed_stop, feeding) << log.join(", ").toStdString();
+        EXPECT_EQ(log.contains("part StopStream"), feeding);
+        tuner.close();
+    }
 }
 
 // Shows the window and closes it, with and without a visualization started.
