@@ -181,10 +181,7 @@ void TFormasli::set_tuner(TFormnetplay *tuner) {
 // visualizers rest, and the tuner opens (modal).
 void TFormasli::btnnetplayClick() {
     if (!tuner_) return;
-    if (parts_->HostPlaying()) {
-        parts_->StopStream();
-        parts_->RepaintVisualizers();
-    }
+    transport_->StopPluginFeed();
     transport_->ReleaseCurrentChannel();
     parts_->AbortScan();
     if (AudioLibraryLoaded() && player_.ScanChannel) {

@@ -63,14 +63,17 @@ void Transport::release_repeat() {
     controls_.shuffle->set_on(false);
 }
 
+void Transport::StopPluginFeed() {
+    if (!parts_.HostPlaying()) return;
+    parts_.StopStream();
+    parts_.RepaintVisualizers();
+}
+
 void Transport::TimerrxTimer() {
     parts_.HidePluginFrame();
     const DWORD activity = bass::BASS_ChannelIsActive(state_.CurrentChannel);
     if (state_.CurrentChannel != 0 && activity == BASS_ACTIVE_STOPPED) {
-        if (parts_.HostPlaying()) {
-            parts_.StopStream();
-            parts_.RepaintVisualizers();
-        }
+        StopPluginFeed();
         if (browser_.auto_next() && !state_.CurrentFile.isEmpty()) {
             state_.CurrentFile.clear();
             ClearInfoLabels();

@@ -38,6 +38,9 @@ public:
     void btnopenClick();
     void btnshuffleClick();
     void TimerrxTimer();
+    // At the end of a track, and when the tuner or the video window opens: the plug-in's feed stops (the
+    // plug-in keeps running) and the built-in visualizers are repainted, if the feed was running.
+    void StopPluginFeed();
     void ClearInfoLabels();
     void ReleaseCurrentChannel();
     bool is_playing() const;
