@@ -26,6 +26,12 @@
 #define QM_FLOOR_DB 34.0f
 #define QM_CEILING_FALL_DB 0.06f
 #define QM_BAR_FALL 0.06f
+/* A module that gets waveform rows makes its own spectrum from them, in dB under
+ * a full-scale sine: the host's bytes leave music quieter than about -15 dBFS at
+ * 0. The 8-bit samples' own noise lies near -72 dB a bin, under the window. */
+#define QM_WAVE_RANGE_DB 45.0f
+#define QM_WAVE_FLOOR_DB (-20.0f)
+#define QM_FFT 2048 /* zero-padded, so its bin k + 1 is the host's bin k */
 #define QM_CAP_FALL 0.012f
 
 enum { LAYOUT_BOTH, LAYOUT_SPECTRUM, LAYOUT_SCOPE, LAYOUT_COUNT };
@@ -52,6 +58,8 @@ static State states[QM_MODULES];
 static int classUsers;
 static HINSTANCE classInstance;
 static float dbOfByte[256];
+static float fftSin[QM_FFT]; /* sin(2 pi k / QM_FFT) */
+static float hann[QM_BINS];  /* over the row, scaled so a full-scale sine's bin reads 1 */
 
 /* ln and exp of doubles for the tables made once at Init: libm is no dependency of ours. */
 static double ln_of(double x) {
@@ -90,11 +98,31 @@ static double exp_of(double x) {
     return sum * scale;
 }
 
+/* sin x for |x| <= 2 pi: thirty terms of the series are past double precision there. */
+static double sin_of(double x) {
+    double term = x, sum = x;
+    for (int n = 1; n < 30; ++n) {
+        term *= -x * x / ((2 * n) * (2 * n + 1));
+        sum += term;
+    }
+    return sum;
+}
+
 static void make_tables(void) {
     if (dbOfByte[0] != 0.0f) return; /* made by an earlier Init */
     const double dbPerLn = 20.0 / ln_of(10.0);
     dbOfByte[0] = -1000.0f;
     for (int v = 1; v < 256; ++v) dbOfByte[v] = (float)(dbPerLn * ln_of(v));
+    const double pi = 3.14159265358979323846;
+    for (int k = 0; k < QM_FFT; ++k) fftSin[k] = (float)sin_of(2.0 * pi * (k < QM_FFT / 2 ? k : k - QM_FFT) / QM_FFT);
+    double window[QM_BINS], sum = 0.0;
+    for (int n = 0; n < QM_BINS; ++n) {
+        const double half = sin_of(pi * n / (QM_BINS - 1));
+        window[n] = half * half; /* Hann: 0.5 - 0.5 cos(2 pi n / (N - 1)) */
+        sum += window[n];
+    }
+    /* A sine of amplitude 128 (bytes) peaks at 128 sum / 2 in its bin. */
+    for (int n = 0; n < QM_BINS; ++n) hann[n] = (float)(window[n] * 2.0 / (128.0 * sum));
 }
 
 static int index_of(const winampVisModule *module);
@@ -131,27 +159,76 @@ static void lay_out_bars(State *st, int width) {
     for (int i = 0; i < bars; ++i) st->level[i] = st->cap[i] = 0.0f;
 }
 
-static void follow_spectrum(State *st, const winampVisModule *module) {
-    const unsigned char *left = module->spectrumData[0];
-    const unsigned char *right = module->spectrumNch >= 2 ? module->spectrumData[1] : module->spectrumData[0];
-    unsigned char peak[QM_MAX_BARS];
-    int loudest = 0;
-    for (int i = 0; i < st->bars; ++i) {
-        int p = 0;
-        for (int k = st->binFrom[i]; k < st->binTo[i]; ++k) {
-            const int v = left[k] > right[k] ? left[k] : right[k];
-            if (v > p) p = v;
+/* In-place radix-2 FFT of QM_FFT complex values. */
+static void fft(float *re, float *im) {
+    for (int i = 1, j = 0; i < QM_FFT; ++i) {
+        int bit = QM_FFT >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j |= bit;
+        if (i < j) {
+            float t = re[i];
+            re[i] = re[j];
+            re[j] = t;
+            t = im[i];
+            im[i] = im[j];
+            im[j] = t;
         }
-        peak[i] = (unsigned char)p;
-        if (p > loudest) loudest = p;
     }
+    for (int size = 2; size <= QM_FFT; size <<= 1) {
+        const int half = size >> 1, step = QM_FFT / size;
+        for (int start = 0; start < QM_FFT; start += size)
+            for (int k = 0; k < half; ++k) {
+                const float c = fftSin[(k * step + QM_FFT / 4) % QM_FFT], sn = -fftSin[k * step];
+                const int a = start + k, b = a + half;
+                const float tr = re[b] * c - im[b] * sn, ti = re[b] * sn + im[b] * c;
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] += tr;
+                im[a] += ti;
+            }
+    }
+}
+
+/* Power of bins 1..QM_BINS of each waveform row (a second row or the first again), the louder of the two
+ * per bin: both rows go through one complex FFT, the left as real part and the right as imaginary. */
+static void wave_power(const winampVisModule *module, float *power) {
+    static float re[QM_FFT], im[QM_FFT]; /* one drawer thread renders; 16 KB off its stack */
+    const signed char *left = (const signed char *)module->waveformData[0];
+    const signed char *right = (const signed char *)module->waveformData[module->waveformNch >= 2 ? 1 : 0];
+    float meanL = 0.0f, meanR = 0.0f; /* the high bytes lean half a step negative */
+    for (int n = 0; n < QM_BINS; ++n) {
+        meanL += left[n];
+        meanR += right[n];
+    }
+    meanL /= QM_BINS;
+    meanR /= QM_BINS;
+    for (int n = 0; n < QM_FFT; ++n) {
+        re[n] = n < QM_BINS ? (left[n] - meanL) * hann[n] : 0.0f;
+        im[n] = n < QM_BINS ? (right[n] - meanR) * hann[n] : 0.0f;
+    }
+    fft(re, im);
+    for (int k = 1; k <= QM_BINS; ++k) {
+        const int m = QM_FFT - k; /* L = (Z[k] + conj Z[-k]) / 2, R = (Z[k] - conj Z[-k]) / 2i */
+        const float lr = (re[k] + re[m]) * 0.5f, li = (im[k] - im[m]) * 0.5f;
+        const float rr = (im[k] + im[m]) * 0.5f, ri = (re[m] - re[k]) * 0.5f;
+        const float pl = lr * lr + li * li, pr = rr * rr + ri * ri;
+        power[k - 1] = pl > pr ? pl : pr;
+    }
+}
+
+/* New levels from each bar's loudness in dB: the ceiling follows the loudest bar
+ * (falling slowly, never under floorDb), and the bars show rangeDb under it. */
+static void follow_levels(State *st, const float *barDb, float floorDb, float rangeDb) {
+    float loudest = -1000.0f;
+    for (int i = 0; i < st->bars; ++i)
+        if (barDb[i] > loudest) loudest = barDb[i];
     float ceiling = st->ceilingDb - QM_CEILING_FALL_DB;
-    if (dbOfByte[loudest] > ceiling) ceiling = dbOfByte[loudest];
-    if (ceiling < QM_FLOOR_DB) ceiling = QM_FLOOR_DB;
+    if (loudest > ceiling) ceiling = loudest;
+    if (ceiling < floorDb) ceiling = floorDb;
     st->ceilingDb = ceiling;
-    const float base = ceiling - QM_RANGE_DB;
+    const float base = ceiling - rangeDb;
     for (int i = 0; i < st->bars; ++i) {
-        float level = (dbOfByte[peak[i]] - base) / QM_RANGE_DB;
+        float level = (barDb[i] - base) / rangeDb;
         if (level < 0.0f) level = 0.0f;
         if (level > 1.0f) level = 1.0f;
         const float fallen = st->level[i] - QM_BAR_FALL;
@@ -159,6 +236,34 @@ static void follow_spectrum(State *st, const winampVisModule *module) {
         const float capFallen = st->cap[i] - QM_CAP_FALL;
         st->cap[i] = st->level[i] > capFallen ? st->level[i] : capFallen;
     }
+}
+
+static void follow_spectrum(State *st, const winampVisModule *module) {
+    float barDb[QM_MAX_BARS];
+    if (module->waveformNch >= 1) {
+        float power[QM_BINS];
+        wave_power(module, power);
+        const double dbPerLn = 10.0 / 2.302585092994046;
+        for (int i = 0; i < st->bars; ++i) {
+            float p = 0.0f;
+            for (int k = st->binFrom[i]; k < st->binTo[i]; ++k)
+                if (power[k] > p) p = power[k];
+            barDb[i] = p > 1e-12f ? (float)(dbPerLn * ln_of(p)) : -1000.0f;
+        }
+        follow_levels(st, barDb, QM_WAVE_FLOOR_DB, QM_WAVE_RANGE_DB);
+        return;
+    }
+    const unsigned char *left = module->spectrumData[0];
+    const unsigned char *right = module->spectrumNch >= 2 ? module->spectrumData[1] : module->spectrumData[0];
+    for (int i = 0; i < st->bars; ++i) {
+        int p = 0;
+        for (int k = st->binFrom[i]; k < st->binTo[i]; ++k) {
+            const int v = left[k] > right[k] ? left[k] : right[k];
+            if (v > p) p = v;
+        }
+        barDb[i] = dbOfByte[p];
+    }
+    follow_levels(st, barDb, QM_FLOOR_DB, QM_RANGE_DB);
 }
 
 static void fill_span(uint32_t *p, int n, uint32_t colour) {
@@ -327,7 +432,7 @@ static int init(winampVisModule *module) {
     if (!use_class(module->hDllInstance)) return 1;
     st->frame = st->parent = NULL;
     st->width = -1;
-    st->ceilingDb = QM_FLOOR_DB;
+    st->ceilingDb = module->waveformNch >= 1 ? QM_WAVE_FLOOR_DB : QM_FLOOR_DB;
     st->layout = index_of(module) == 1 ? LAYOUT_SPECTRUM : index_of(module) == 2 ? LAYOUT_SCOPE : LAYOUT_BOTH;
     st->cycles = st->layout == LAYOUT_BOTH;
     st->window = embed_in_player(st, module);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -492,41 +493,96 @@ TEST_F(VisPlugin, ScopeTracesSpanTheirWholeAreas) {
     }
 }
 
+// The middle of the tallest bar in rows from..to (its columns reach highest); -1 when nothing is lit there.
+int tallest_bar(const Picture &p, int from, int to) {
+    int best_top = to, first = -1, last = -1;
+    for (int x = 0; x < p.width; ++x) {
+        int top = from;
+        while (top < to && !p.lit(x, top)) ++top;
+        if (top < best_top) best_top = top, first = last = x;
+        else if (top == best_top && top < to && last == x - 1) last = x;
+    }
+    return first < 0 ? -1 : (first + last) / 2;
+}
+
+// A sine on the host's spectrum axis: `bin` is the host's bin (21.5 Hz at 44.1 kHz), peak `amplitude` in bytes.
+void set_sine(unsigned char *row, int bin, double amplitude) {
+    for (int n = 0; n < kBins; ++n)
+        row[n] = static_cast<unsigned char>(
+            static_cast<signed char>(std::lrint(amplitude * std::sin(2 * M_PI * (bin + 1) * n / 2048.0))));
+}
+
+// Module 0 makes its spectrum from the waveform rows: a tone at -20 dBFS, which the host's bytes leave at 0,
+// stands where the byte spectrum of module 1 puts its bin; silence and a constant row draw nothing.
+TEST_F(VisPlugin, TheWaveformsOwnSpectrumShowsQuietTonesOnTheSameAxis) {
+    for (int bin : {35, 143, 400}) {
+        SCOPED_TRACE(bin);
+        winampVisModule *m = start(1);
+        ASSERT_TRUE(m);
+        clear(m);
+        m->spectrumData[0][bin] = 255;
+        Picture p = render(m);
+        const int from_bytes = lit_columns(p, 0, p.height).centre();
+        stop();
+
+        m = start(0);
+        ASSERT_TRUE(m);
+        clear(m);
+        set_sine(m->waveformData[0], bin, 12.7);
+        p = render(m);
+        ASSERT_GE(lit_columns(p, 0, p.height / 2).first, 0) << "no bar for the quiet tone";
+        EXPECT_EQ(lit_columns(p, 0, p.height / 2).top, 0) << "the ceiling follows the loudest bar";
+        EXPECT_NEAR(tallest_bar(p, 0, p.height / 2), from_bytes, 5);
+        stop();
+    }
+    for (int level : {0, -1, 100}) {
+        SCOPED_TRACE(level);
+        winampVisModule *m = start(0);
+        ASSERT_TRUE(m);
+        clear(m);
+        set_waveform(m, level, level);
+        const Picture p = render(m);
+        EXPECT_EQ(lit_columns(p, 0, p.height / 2).first, -1) << "a bar without a tone";
+        stop();
+    }
+}
+
+// Module 0's picture cycles: both (spectrum over the traces), the spectrum alone, the traces alone, both.
+// A loud tone on the left gives the bar; the right row is silent, so its trace is one aqua row.
 TEST_F(VisPlugin, LeftClickCyclesSpectrumAndScopeThenSpectrumThenScope) {
     winampVisModule *m = start(0);
     ASSERT_TRUE(m);
     clear(m);
-    m->spectrumData[1][100] = 255;  // the right row only: module 0 shows both
-    set_waveform(m, 127, 127);
+    set_sine(m->waveformData[0], 100, 127);
     enum Layout { kBoth, kSpectrum, kScope };
     for (Layout expected : {kBoth, kSpectrum, kScope, kBoth}) {
         SCOPED_TRACE(expected);
         const Picture p = render(m);
-        const std::vector<int> red = full_rows(p, kRed);
-        // The bar: lit pixels outside the traces' rows, found in the rows above the first trace.
-        const int traces_from = red.empty() ? p.height : red.front();
-        const LitColumns bar = lit_columns(p, 0, traces_from);
+        const int h = p.height;
+        const std::vector<int> aqua = full_rows(p, kAqua);
         switch (expected) {
-        case kBoth:
-            ASSERT_EQ(red.size(), 1u);
-            ASSERT_EQ(full_rows(p, kAqua).size(), 1u);
-            EXPECT_GT(red.front(), p.height / 3);
-            EXPECT_GE(bar.first, 0);
-            EXPECT_TRUE(p.lit(bar.centre(), red.front() - 1)) << "the bar stands on the spectrum's bottom";
-            EXPECT_EQ(lit_columns(p, red.front() + 1, full_rows(p, kAqua).front()).first, -1)
-                << "the bar reaches into the traces";
+        case kBoth: {
+            const int bar = tallest_bar(p, 0, h / 2);
+            ASSERT_GE(bar, 0);
+            EXPECT_TRUE(p.lit(bar, h / 2 - 1)) << "the bar stands on the spectrum's bottom";
+            ASSERT_EQ(aqua.size(), 1u);
+            EXPECT_GT(aqua.front(), h * 3 / 4 - 2) << "the right trace in the lowest quarter";
             break;
-        case kSpectrum:
-            EXPECT_TRUE(red.empty());
-            EXPECT_TRUE(full_rows(p, kAqua).empty());
-            EXPECT_TRUE(p.lit(bar.centre(), p.height - 1)) << "the bar stands on the window's bottom";
-            EXPECT_EQ(bar.top, 0);
+        }
+        case kSpectrum: {
+            const int bar = tallest_bar(p, 0, h);
+            ASSERT_GE(bar, 0);
+            EXPECT_TRUE(p.lit(bar, h - 1)) << "the bar stands on the window's bottom";
+            EXPECT_TRUE(p.lit(bar, 0)) << "and reaches its top";
+            EXPECT_TRUE(aqua.empty()) << "no trace";
             break;
+        }
         case kScope:
-            ASSERT_EQ(red.size(), 1u);
-            ASSERT_EQ(full_rows(p, kAqua).size(), 1u);
-            EXPECT_EQ(red.front(), 0);
-            EXPECT_EQ(lit_columns(p, 1, full_rows(p, kAqua).front()).first, -1) << "a bar in the scope";
+            ASSERT_EQ(aqua.size(), 1u);
+            EXPECT_GT(aqua.front(), h / 2) << "the right trace in the lower half";
+            EXPECT_GE(column_span(p, 0, 0, h / 2, kRed).first, 0) << "the left trace in the upper half";
+            for (int y = 0; y < h / 2; ++y)
+                for (int x = 0; x < p.width; ++x) ASSERT_NE(p.at(x, y), kAqua) << "a bar at " << x << ", " << y;
             break;
         }
         click();
