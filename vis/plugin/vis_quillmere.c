@@ -1,7 +1,7 @@
 /* vis_Quillmere: a visualization plug-in of our own. Log-frequency bars with
  * falling caps and two oscilloscope traces, drawn straight into the window's
- * surface. Links libtwwin and the C library only, so the few logarithms it
- * needs are computed by hand, once. */
+ * surface. Links libtwwin and the C library only, so the logarithms, sines
+ * and the FFT it needs are written here. */
 #include <stdint.h>
 #include <string.h>
 
@@ -26,13 +26,13 @@
 #define QM_FLOOR_DB 34.0f
 #define QM_CEILING_FALL_DB 0.06f
 #define QM_BAR_FALL 0.06f
+#define QM_CAP_FALL 0.012f
 /* A module that gets waveform rows makes its own spectrum from them, in dB under
  * a full-scale sine: the host's bytes leave music quieter than about -15 dBFS at
  * 0. The 8-bit samples' own noise lies near -72 dB a bin, under the window. */
 #define QM_WAVE_RANGE_DB 45.0f
 #define QM_WAVE_FLOOR_DB (-20.0f)
 #define QM_FFT 2048 /* zero-padded, so its bin k + 1 is the host's bin k */
-#define QM_CAP_FALL 0.012f
 
 enum { LAYOUT_BOTH, LAYOUT_SPECTRUM, LAYOUT_SCOPE, LAYOUT_COUNT };
 
