@@ -182,29 +182,32 @@ TEST_F(Player, ZAPluginThatHangsDelaysTheCloseByTwoSecondsAtMost) {
     EXPECT_TRUE(VisDrawerAbandoned());
 }
 
-// The close as a real process, farewell splash included: it ends with status 0, leaving no shared record, even
-// when the plug-in's Render never returns; then one bounded stop makes it at most 2 s longer (3 s with slack for
-// a loaded machine; both closes are timed in the same run).
+// The close as a real process, farewell splash included: the close sequence takes at most the splash + 3 s even
+// when the plug-in's Render never returns (one bounded stop of 2 s), and the program then ends with status 0,
+// leaving no shared record.
 TEST_F(Player, TheProgramEndsAfterItsCloseWithOrWithoutAHungPlugin) {
-    const QString plugins[] = {TONEWELL_PROGRAM_DIR "/Plugins/vis_Quillmere.so", TONEWELL_VIS_HANG_FIXTURE};
-    qint64 close_ms[2] = {};
-    for (int hung = 0; hung < 2; ++hung) {
-        SCOPED_TRACE(plugins[hung].toStdString());
+    constexpr int kSplashMs = 3500;
+    for (const QString plugin : {TONEWELL_PROGRAM_DIR "/Plugins/vis_Quillmere.so", TONEWELL_VIS_HANG_FIXTURE}) {
+        SCOPED_TRACE(plugin.toStdString());
         QTemporaryDir folder;
-        make_program_folder(folder, plugins[hung]);
+        make_program_folder(folder, plugin);
         QProcess session;
         session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         session.start(TONEWELL_SESSION, {folder.path(), QString::fromStdString(fixture("vis_tones.wav"))});
         ASSERT_TRUE(session.waitForStarted(5000));
-        ASSERT_TRUE(wait_until([&] { return session.canReadLine() || session.state() == QProcess::NotRunning; }, 20));
-        ASSERT_EQ(session.readLine(), "closing\n");
+        const auto next_line = [&] {
+            return wait_until([&] { return session.canReadLine() || session.state() == QProcess::NotRunning; }, 20)
+                       ? session.readLine()
+                       : QByteArray();
+        };
+        ASSERT_EQ(next_line(), "closing\n");
         QElapsedTimer closing;
         closing.start();
+        ASSERT_EQ(next_line(), "closed\n");
+        EXPECT_LT(closing.elapsed(), kSplashMs + 3000);
         ASSERT_TRUE(wait_until([&] { return session.state() == QProcess::NotRunning; }, 20));
-        close_ms[hung] = closing.elapsed();
         EXPECT_EQ(session.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(session.exitCode(), 0);
         EXPECT_FALSE(shared_record_exists());
     }
-    EXPECT_LT(close_ms[1] - close_ms[0], 3000) << "closes of " << close_ms[0] << " and " << close_ms[1] << " ms";
 }

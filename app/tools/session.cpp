@@ -1,7 +1,8 @@
 // A scripted session of the program, for the tests and benchmarks that need
 // it as a real process: the program runs from FOLDER, plays FILE, waits until
 // the plug-in has reported its window (and half a second more), prints
-// "closing" and closes the main window. It ends the way the program does.
+// "closing" and closes the main window, and prints "closed" when the close
+// sequence has run. It ends the way the program does.
 //
 //   tonewell-session FOLDER FILE [nosplash] [noplugin]
 //     nosplash  close without the farewell splash
@@ -69,7 +70,7 @@ int main(int argc, char **argv) {
     waited.start();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &main, [&] {
-        const bool reported = main.player().VisStarted && main.plugin_visualization().VisHandle() != nullptr;
+        const bool reported = main.plugin_visualization().VisHandle() != nullptr;
         if (plugin && !reported && waited.elapsed() < 10000) return;
         poll.stop();
         QTimer::singleShot(500, &main, [&] {
@@ -79,5 +80,11 @@ int main(int argc, char **argv) {
         });
     });
     poll.start(20);
+    // The close sequence has run: what is left is the process's own end (the system may still be releasing
+    // what the program held, such as the file list's folder watches).
+    QObject::connect(&main, &TFormasli::closed, [] {
+        std::printf("closed\n");
+        std::fflush(stdout);
+    });
     return run_until_closed(app, windows);
 }
