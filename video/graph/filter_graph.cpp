@@ -1,0 +1,370 @@
+#include "filter_graph.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/pbutils/missing-plugins.h>
+#include <gst/video/video-info.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace video {
+
+namespace {
+
+constexpr GstClockTime kPrerollLimit = 10 * GST_SECOND;
+
+// Schemes that name a network stream; anything else that is not a local file is refused (devices, descriptors).
+bool network_scheme(const QString &scheme) {
+    static const char *const kSchemes[] = {"http", "https", "rtsp", "rtsps", "rtmp", "rtmps", "mms", "mmsh", "srt"};
+    for (const char *s : kSchemes)
+        if (scheme == QLatin1String(s)) return true;
+    return false;
+}
+
+uint32_t code_of(const GError *error) {
+    if (error->domain == GST_RESOURCE_ERROR) {
+        switch (error->code) {
+        case GST_RESOURCE_ERROR_NOT_FOUND:
+            return kGraphNotFound;
+        case GST_RESOURCE_ERROR_OPEN_READ:
+        case GST_RESOURCE_ERROR_READ:
+        case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
+        case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
+            return kGraphUnreadable;
+        case GST_RESOURCE_ERROR_BUSY:
+        case GST_RESOURCE_ERROR_OPEN_WRITE:
+        case GST_RESOURCE_ERROR_WRITE:
+            return kGraphNoSound;
+        default:
+            return kGraphFailed;
+        }
+    }
+    if (error->domain == GST_STREAM_ERROR) {
+        switch (error->code) {
+        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+            return kGraphNoDecoder;
+        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+        case GST_STREAM_ERROR_WRONG_TYPE:
+            return kGraphNotMedia;
+        case GST_STREAM_ERROR_DECODE:
+        case GST_STREAM_ERROR_DEMUX:
+        case GST_STREAM_ERROR_FORMAT:
+            return kGraphBroken;
+        default:
+            return kGraphFailed;
+        }
+    }
+    if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) return kGraphNoDecoder;
+    return kGraphFailed;
+}
+
+// A bus message handed to the GUI thread, released however the hand-over ends.
+struct HeldMessage {
+    explicit HeldMessage(GstMessage *m) : message(gst_message_ref(m)) {}
+    ~HeldMessage() { gst_message_unref(message); }
+    HeldMessage(const HeldMessage &) = delete;
+    HeldMessage &operator=(const HeldMessage &) = delete;
+    GstMessage *message;
+};
+
+}  // namespace
+
+MediaGraphError::MediaGraphError(const QString &message, uint32_t code)
+    : std::runtime_error(QString("%1 ($%2).").arg(message).arg(code, 0, 16).toStdString()), code_(code) {}
+
+TFilterGraph::TFilterGraph(QObject *parent) : QObject(parent) {
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+}
+
+TFilterGraph::~TFilterGraph() { SetActive(false); }
+
+void TFilterGraph::SetActive(bool active) {
+    if (active == Active()) return;
+    if (active) {
+        make_pipeline();
+        return;
+    }
+    EmptyGraph();
+    GstBus *bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+    appsink_ = nullptr;
+}
+
+void TFilterGraph::make_pipeline() {
+    pipeline_ = gst_element_factory_make("playbin", nullptr);
+    appsink_ = gst_element_factory_make("appsink", nullptr);
+    if (!pipeline_ || !appsink_) {
+        if (pipeline_) gst_object_unref(pipeline_);
+        if (appsink_) gst_object_unref(appsink_);
+        pipeline_ = appsink_ = nullptr;
+        throw MediaGraphError("GStreamer's playbin or appsink is not installed", kGraphNoDecoder);
+    }
+    GstCaps *caps = gst_caps_from_string("video/x-raw,format=RGBx");
+    g_object_set(appsink_, "caps", caps, "max-buffers", 1, "drop", TRUE, "sync", TRUE, nullptr);
+    gst_caps_unref(caps);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink *sink, gpointer self) {
+        return static_cast<GstFlowReturn>(on_new_sample(sink, self));
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(appsink_), &callbacks, this, nullptr);
+    g_object_set(pipeline_, "video-sink", appsink_, nullptr);  // playbin takes the sink
+    GstBus *bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus *b, GstMessage *m, gpointer self) {
+            return static_cast<GstBusSyncReply>(on_bus_message(b, m, self));
+        },
+        this, nullptr);
+    gst_object_unref(bus);
+}
+
+// Streaming thread: the newest frame replaces any the GUI has not taken yet.
+int TFilterGraph::on_new_sample(GstAppSink *sink, void *self_pointer) {
+    auto *self = static_cast<TFilterGraph *>(self_pointer);
+    GstSample *sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_OK;
+    GstVideoInfo info;
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) || !buffer ||
+        !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+    auto frame = std::make_shared<VideoFrame>();
+    frame->image = QImage(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), QImage::Format_RGBX8888);
+    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+    const size_t row = static_cast<size_t>(frame->image.width()) * 4;
+    for (int y = 0; y < frame->image.height(); ++y)
+        if (static_cast<size_t>(y) * stride + row <= map.size)
+            std::memcpy(frame->image.scanLine(y), map.data + static_cast<size_t>(y) * stride, row);
+    frame->par_n = GST_VIDEO_INFO_PAR_N(&info);
+    frame->par_d = GST_VIDEO_INFO_PAR_D(&info);
+    frame->generation = self->generation_.load();
+    gst_buffer_unmap(buffer, &map);
+    gst_sample_unref(sample);
+
+    bool was_empty;
+    {
+        std::lock_guard lock(self->mailbox_mutex_);
+        was_empty = !self->mailbox_;
+        self->mailbox_ = std::move(frame);
+    }
+    if (was_empty) QMetaObject::invokeMethod(self, &TFilterGraph::frameReady, Qt::QueuedConnection);
+    return GST_FLOW_OK;
+}
+
+// Any thread: errors are kept at once for a waiting RenderMediaFile; everything goes on to the GUI thread.
+int TFilterGraph::on_bus_message(GstBus *, GstMessage *message, void *self_pointer) {
+    auto *self = static_cast<TFilterGraph *>(self_pointer);
+    const uint64_t generation = self->generation_.load();
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError *error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        std::lock_guard lock(self->error_mutex_);
+        if (self->error_generation_ != generation) {
+            self->error_generation_ = generation;
+            self->error_text_ = QString::fromUtf8(error->message);
+            self->error_code_ = code_of(error);
+        }
+        g_error_free(error);
+    } else if (gst_is_missing_plugin_message(message)) {
+        gchar *description = gst_missing_plugin_message_get_description(message);
+        std::lock_guard lock(self->error_mutex_);
+        if (self->error_generation_ != generation) {
+            self->error_generation_ = generation;
+            self->error_text_ = QString("No decoder for %1 is installed").arg(QString::fromUtf8(description));
+            self->error_code_ = kGraphNoDecoder;
+        }
+        g_free(description);
+    }
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_BUFFERING: {
+        auto held = std::make_shared<HeldMessage>(message);
+        QMetaObject::invokeMethod(
+            self, [self, held, generation] { self->handle_message(held->message, generation); }, Qt::QueuedConnection);
+        break;
+    }
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
+}
+
+void TFilterGraph::handle_message(GstMessage *message, uint64_t generation) {
+    if (generation != generation_.load() || !pipeline_) return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR:
+        // A local file's failure was raised by RenderMediaFile; an address's comes here, once.
+        if (network_ && loaded_) {
+            uint32_t code = 0;
+            const QString text = take_error(&code);
+            EmptyGraph();
+            Q_EMIT failed(MediaGraphError(text, code).text());
+        }
+        break;
+    case GST_MESSAGE_EOS:
+        Q_EMIT endOfStream();
+        break;
+    case GST_MESSAGE_BUFFERING: {
+        int percent = 0;
+        gst_message_parse_buffering(message, &percent);
+        Q_EMIT buffering(percent);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QString TFilterGraph::take_error(uint32_t *code) {
+    std::lock_guard lock(error_mutex_);
+    if (error_generation_ != generation_.load() || error_text_.isEmpty()) {
+        *code = kGraphFailed;
+        return "The media graph failed";
+    }
+    *code = error_code_;
+    return error_text_;
+}
+
+void TFilterGraph::raise_state_change(int result) {
+    if (result != GST_STATE_CHANGE_FAILURE) return;
+    uint32_t code = 0;
+    const QString text = take_error(&code);
+    throw MediaGraphError(text, code);
+}
+
+void TFilterGraph::Run() {
+    if (!pipeline_ || !loaded_) return;
+    raise_state_change(gst_element_set_state(pipeline_, GST_STATE_PLAYING));
+}
+
+void TFilterGraph::Pause() {
+    if (!pipeline_ || !loaded_) return;
+    raise_state_change(gst_element_set_state(pipeline_, GST_STATE_PAUSED));
+}
+
+void TFilterGraph::Stop() {
+    if (!pipeline_ || !loaded_) return;
+    raise_state_change(gst_element_set_state(pipeline_, GST_STATE_READY));
+}
+
+void TFilterGraph::EmptyGraph() {
+    if (!pipeline_) return;
+    generation_.fetch_add(1);
+    // NULL is reached synchronously: the streaming threads have stopped when this returns.
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    {
+        std::lock_guard lock(mailbox_mutex_);
+        mailbox_.reset();
+    }
+    last_frame_.reset();
+    loaded_ = false;
+    network_ = false;
+}
+
+void TFilterGraph::RenderMediaFile(const QString &path_or_url) {
+    if (!pipeline_) throw MediaGraphError("The media graph is not active", kGraphNotActive);
+    EmptyGraph();
+    const QUrl url(path_or_url);
+    const QString scheme = url.scheme().toLower();
+    const bool address = scheme.size() > 1 && scheme != "file";  // "C:"-like one-letter schemes are paths
+    QByteArray uri;
+    if (address) {
+        if (!network_scheme(scheme))
+            throw MediaGraphError("Cannot play addresses of kind " + scheme + "://", kGraphNoScheme);
+        if (!gst_uri_protocol_is_supported(GST_URI_SRC, scheme.toUtf8().constData()))
+            throw MediaGraphError("No installed source reads " + scheme + "://", kGraphNoScheme);
+        uri = url.toEncoded();
+    } else {
+        const QString path = scheme == "file" ? url.toLocalFile() : path_or_url;
+        const QFileInfo file(path);
+        if (!file.isFile()) throw MediaGraphError("File not found: " + path, kGraphNotFound);
+        gchar *made = gst_filename_to_uri(QFile::encodeName(file.absoluteFilePath()).constData(), nullptr);
+        uri = made;
+        g_free(made);
+    }
+    g_object_set(pipeline_, "uri", uri.constData(), nullptr);
+    SetGraphVolume(volume_);
+    network_ = address;
+    const GstStateChangeReturn change = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    if (address && change != GST_STATE_CHANGE_FAILURE) {
+        loaded_ = true;
+        return;
+    }
+    GstStateChangeReturn reached = change;
+    if (change == GST_STATE_CHANGE_ASYNC) reached = gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollLimit);
+    if (reached == GST_STATE_CHANGE_SUCCESS || reached == GST_STATE_CHANGE_NO_PREROLL) {
+        loaded_ = true;
+        return;
+    }
+    uint32_t code = kGraphTimedOut;
+    const QString text = reached == GST_STATE_CHANGE_ASYNC ? "The file did not get ready in time" : take_error(&code);
+    EmptyGraph();
+    throw MediaGraphError(text, code);
+}
+
+double TFilterGraph::LinearVolume(int volume) {
+    volume = std::clamp(volume, 0, 10000);
+    const long n = std::lround(std::log(volume + 1.0) * 1085.73);
+    const long hundredths_db = std::min(n - 10000, 0L);
+    if (hundredths_db <= -10000) return 0.0;
+    return std::pow(10.0, hundredths_db / 2000.0);
+}
+
+void TFilterGraph::SetGraphVolume(int volume) {
+    volume_ = std::clamp(volume, 0, 10000);
+    if (pipeline_) g_object_set(pipeline_, "volume", LinearVolume(volume_), nullptr);
+}
+
+int64_t TFilterGraph::Duration() const {
+    gint64 ns = 0;
+    if (!pipeline_ || !loaded_ || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0) return 0;
+    return ns / 100;
+}
+
+int64_t TFilterGraph::CurrentPosition() const {
+    gint64 ns = 0;
+    if (!pipeline_ || !loaded_ || !gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0) return 0;
+    return ns / 100;
+}
+
+bool TFilterGraph::Seekable() const {
+    if (!pipeline_ || !loaded_) return false;
+    GstQuery *query = gst_query_new_seeking(GST_FORMAT_TIME);
+    gboolean seekable = FALSE;
+    if (gst_element_query(pipeline_, query)) gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(query);
+    return seekable;
+}
+
+bool TFilterGraph::SetPositions(int64_t position) {
+    if (!Seekable()) return false;
+    return gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
+                                   static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                   std::max<int64_t>(position, 0) * 100);
+}
+
+std::shared_ptr<const VideoFrame> TFilterGraph::TakeFrame() {
+    std::shared_ptr<VideoFrame> frame;
+    {
+        std::lock_guard lock(mailbox_mutex_);
+        frame = std::move(mailbox_);
+    }
+    if (!frame || frame->generation != generation_.load()) return nullptr;
+    last_frame_ = frame;
+    return frame;
+}
+
+}  // namespace video

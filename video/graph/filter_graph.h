@@ -1,0 +1,136 @@
+// TFilterGraph: one media graph for the video window, over a GStreamer
+// playbin whose pictures go to an appsink (RGBx) and whose sound goes to the
+// default audio sink. Everything here is called on the GUI thread; frames and
+// bus messages come from GStreamer's threads and are handed over as below.
+//
+// Frames: the appsink fills a one-slot mailbox and the GUI takes only the
+// newest, so a slow GUI drops frames instead of queueing them. Every frame
+// and message carries the generation of the open that made it: once
+// EmptyGraph (or Active := false) has returned, nothing older is painted or
+// handled.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstBus GstBus;
+typedef struct _GstMessage GstMessage;
+typedef struct _GstAppSink GstAppSink;
+
+namespace video {
+
+// The graph's error codes: each failure of the media graph is reported with one of these, written in
+// hexadecimal after GStreamer's own message.
+enum GraphErrorCode : uint32_t {
+    kGraphFailed = 0x80040200,      // anything not listed below
+    kGraphNotFound = 0x80040201,    // no such file, host or address
+    kGraphUnreadable = 0x80040202,  // the file or stream cannot be read
+    kGraphNoDecoder = 0x80040203,   // a codec or container without a plug-in
+    kGraphNotMedia = 0x80040204,    // not a media file at all
+    kGraphBroken = 0x80040205,      // the data is damaged
+    kGraphTimedOut = 0x80040206,    // the stream did not answer in time
+    kGraphNoScheme = 0x80040207,    // an address kind nothing handles (mms://, devices, descriptors)
+    kGraphNotActive = 0x80040208,   // used while the graph is not active
+    kGraphNoSound = 0x80040209,     // the sound device refused
+};
+
+// The media-graph error: GStreamer's message followed by " ($code)."
+class MediaGraphError : public std::runtime_error {
+public:
+    MediaGraphError(const QString &message, uint32_t code);
+    uint32_t code() const { return code_; }
+    QString text() const { return QString::fromUtf8(what()); }
+
+private:
+    uint32_t code_;
+};
+
+// A decoded picture, as the appsink gave it, with the pixel aspect ratio of its caps.
+struct VideoFrame {
+    QImage image;  // RGBX8888, owning its pixels
+    int par_n = 1, par_d = 1;
+    uint64_t generation = 0;
+};
+
+class TFilterGraph : public QObject {
+    Q_OBJECT
+public:
+    explicit TFilterGraph(QObject *parent = nullptr);
+    ~TFilterGraph() override;
+
+    bool Active() const { return pipeline_ != nullptr; }
+    // Active := true makes an empty graph; false empties and releases it.
+    void SetActive(bool active);
+
+    // Raise MediaGraphError on failure. With nothing loaded, Run and Pause do nothing.
+    void Run();
+    void Pause();
+    void Stop();
+    // Stops and unloads; the graph is reusable. Returns once the pipeline is in NULL.
+    void EmptyGraph();
+    // Loads a file or a network address and re-applies the stored volume. A local file waits (bounded) until
+    // its first picture is ready, so an unplayable file raises here; an address returns at once, and a later
+    // failure is reported once through `failed`.
+    void RenderMediaFile(const QString &path_or_url);
+    bool Loaded() const { return loaded_; }
+
+    // 0..10000 (clamped), stored; the sound follows ln(v + 1) x 1085.73 in hundredths of a decibel under
+    // full, so 0 is silent and 10000 full.
+    void SetGraphVolume(int volume);
+    int Volume() const { return volume_; }
+    static double LinearVolume(int volume);
+
+    // Positions in 100-ns units; 0 when unknown.
+    int64_t Duration() const;
+    int64_t CurrentPosition() const;
+    int64_t StopPosition() const { return Duration(); }
+    // Absolute seek to `position`, the stop position unchanged; false when the stream cannot seek.
+    bool SetPositions(int64_t position);
+    bool Seekable() const;
+
+    // The newest frame of the current open since the last call, or null.
+    std::shared_ptr<const VideoFrame> TakeFrame();
+    // The last frame taken (for the snapshot and for repainting); null after EmptyGraph.
+    std::shared_ptr<const VideoFrame> LastFrame() const { return last_frame_; }
+
+Q_SIGNALS:
+    void frameReady();                    // a frame waits in the mailbox
+    void failed(const QString &message);  // a later failure of an address, as the media-graph error text
+    void buffering(int percent);
+    void endOfStream();
+
+private:
+    static int on_new_sample(GstAppSink *sink, void *self);
+    static int on_bus_message(GstBus *bus, GstMessage *message, void *self);
+    void handle_message(GstMessage *message, uint64_t generation);
+    void raise_state_change(int result);
+    void make_pipeline();
+    QString take_error(uint32_t *code);
+
+    GstElement *pipeline_ = nullptr;  // playbin; GUI thread
+    GstElement *appsink_ = nullptr;
+    int volume_ = 10000;  // GUI thread
+    bool loaded_ = false;
+    bool network_ = false;
+    std::atomic<uint64_t> generation_{1};  // read by GStreamer's threads
+
+    // The mailbox: written by the streaming thread, taken by the GUI thread.
+    std::mutex mailbox_mutex_;
+    std::shared_ptr<VideoFrame> mailbox_;           // guarded by mailbox_mutex_
+    std::shared_ptr<const VideoFrame> last_frame_;  // GUI thread
+
+    // The first error of the current open, kept by the bus handler (any thread) for RenderMediaFile.
+    std::mutex error_mutex_;
+    QString error_text_;             // guarded by error_mutex_
+    uint32_t error_code_ = 0;        // guarded by error_mutex_
+    uint64_t error_generation_ = 0;  // guarded by error_mutex_
+};
+
+}  // namespace video

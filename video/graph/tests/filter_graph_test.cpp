@@ -1,0 +1,144 @@
+// The media graph on real GStreamer: the generated videos open with their
+// pattern's colours in place and their length, failures come as the
+// media-graph error with our codes, the volume follows its curve, and an
+// emptied graph hands out nothing older.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cmath>
+
+#include "filter_graph.h"
+
+using video::MediaGraphError;
+using video::TFilterGraph;
+using video::VideoFrame;
+
+namespace {
+
+QString fixture(const char *name) {
+    const QString path = QString(TONEWELL_FIXTURE_DIR) + "/" + name;
+    EXPECT_TRUE(QFile::exists(path)) << "missing fixture " << path.toStdString();
+    return path;
+}
+
+std::shared_ptr<const VideoFrame> wait_frame(TFilterGraph &graph, int ms = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (auto frame = graph.TakeFrame()) return frame;
+    }
+    return nullptr;
+}
+
+// The pattern: red, green / blue, white quadrants.
+void expect_pattern(const QImage &image) {
+    const int w = image.width(), h = image.height();
+    const struct {
+        int x, y;
+        QColor colour;
+    } probes[] = {{w / 4, h / 4, Qt::red},
+                  {3 * w / 4, h / 4, Qt::green},
+                  {w / 4, 3 * h / 4, Qt::blue},
+                  {3 * w / 4, 3 * h / 4, Qt::white}};
+    for (const auto &p : probes) {
+        const QColor got = image.pixelColor(p.x, p.y);
+        EXPECT_NEAR(got.red(), p.colour.red(), 40) << p.x << "," << p.y;
+        EXPECT_NEAR(got.green(), p.colour.green(), 40) << p.x << "," << p.y;
+        EXPECT_NEAR(got.blue(), p.colour.blue(), 40) << p.x << "," << p.y;
+    }
+}
+
+TEST(FilterGraph, EachFormatOpensWithItsPictureAndLength) {
+    for (const char *name : {"pattern.mp4", "pattern_moov_end.mp4", "pattern.avi", "pattern.divx", "pattern.wmv",
+                             "pattern.mov", "pattern.mpg"}) {
+        SCOPED_TRACE(name);
+        TFilterGraph graph;
+        graph.SetActive(true);
+        ASSERT_NO_THROW(graph.RenderMediaFile(fixture(name)));
+        EXPECT_NEAR(graph.Duration() / 1e7, 2.0, 0.15);
+        graph.Run();
+        const auto frame = wait_frame(graph);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->image.size(), QSize(320, 240));
+        expect_pattern(frame->image);
+        EXPECT_TRUE(graph.Seekable());
+    }
+}
+
+TEST(FilterGraph, FailuresRaiseTheMediaGraphErrorWithOurCodes) {
+    TFilterGraph graph;
+    EXPECT_THROW(graph.RenderMediaFile(fixture("pattern.mp4")), MediaGraphError) << "not active";
+    graph.SetActive(true);
+    graph.Run();  // nothing loaded: nothing happens
+    graph.Pause();
+    EXPECT_FALSE(graph.Loaded());
+    const struct {
+        QString source;
+        uint32_t code;
+    } cases[] = {{fixture("not_video.avi"), video::kGraphNotMedia},
+                 {fixture("truncated.mp4"), video::kGraphBroken},
+                 {QString(TONEWELL_FIXTURE_DIR) + "/no_such.mp4", video::kGraphNotFound},
+                 {"mms://127.0.0.1/stream", video::kGraphNoScheme},
+                 {"fd://0", video::kGraphNoScheme},
+                 {"v4l2:///dev/video0", video::kGraphNoScheme}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        try {
+            graph.RenderMediaFile(c.source);
+            ADD_FAILURE() << "opened";
+        } catch (const MediaGraphError &error) {
+            EXPECT_EQ(error.code(), c.code) << error.what();
+            EXPECT_TRUE(error.text().endsWith(QString(" ($%1).").arg(c.code, 0, 16))) << error.what();
+        }
+        EXPECT_TRUE(graph.Active()) << "an empty graph stays";
+        EXPECT_FALSE(graph.Loaded());
+    }
+    ASSERT_NO_THROW(graph.RenderMediaFile(fixture("pattern.mp4"))) << "and is reusable";
+}
+
+TEST(FilterGraph, VolumeFollowsItsCurve) {
+    const struct {
+        int volume;
+        double linear;
+    } cases[] = {{0, 0.0}, {-5, 0.0}, {100, 0.003169}, {5000, 0.42073}, {10000, 1.0}, {20000, 1.0}};
+    for (const auto &c : cases) EXPECT_NEAR(TFilterGraph::LinearVolume(c.volume), c.linear, 1e-4) << c.volume;
+    TFilterGraph graph;
+    EXPECT_EQ(graph.Volume(), 10000);
+    graph.SetGraphVolume(12000);
+    EXPECT_EQ(graph.Volume(), 10000);
+    graph.SetGraphVolume(5000);
+    graph.SetActive(true);
+    ASSERT_NO_THROW(graph.RenderMediaFile(fixture("pattern.mp4")));
+    EXPECT_EQ(graph.Volume(), 5000) << "kept across opens";
+}
+
+TEST(FilterGraph, SeeksAndEmptyingHandsOutNothingOlder) {
+    TFilterGraph graph;
+    graph.SetActive(true);
+    ASSERT_NO_THROW(graph.RenderMediaFile(fixture("pattern.mp4")));
+    graph.Pause();
+    ASSERT_TRUE(graph.SetPositions(10'000'000));  // 1 s
+    QElapsedTimer clock;
+    clock.start();
+    while (std::abs(graph.CurrentPosition() - 10'000'000) > 500'000 && clock.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_NEAR(graph.CurrentPosition() / 1e7, 1.0, 0.05);
+    graph.Run();
+    ASSERT_TRUE(wait_frame(graph));
+    EXPECT_TRUE(graph.LastFrame());
+    graph.EmptyGraph();
+    EXPECT_FALSE(graph.LastFrame());
+    EXPECT_FALSE(wait_frame(graph, 300)) << "a frame of the emptied graph";
+    EXPECT_EQ(graph.Duration(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
