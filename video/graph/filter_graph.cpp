@@ -228,6 +228,11 @@ void TFilterGraph::handle_message(GstMessage *message, uint64_t generation) {
     }
 }
 
+bool TFilterGraph::has_error() {
+    std::lock_guard lock(error_mutex_);
+    return error_generation_ == generation_.load() && !error_text_.isEmpty();
+}
+
 QString TFilterGraph::take_error(uint32_t *code) {
     std::lock_guard lock(error_mutex_);
     if (error_generation_ != generation_.load() || error_text_.isEmpty()) {
@@ -272,6 +277,7 @@ void TFilterGraph::EmptyGraph() {
     last_frame_.reset();
     loaded_ = false;
     network_ = false;
+    Q_EMIT emptied();
 }
 
 void TFilterGraph::RenderMediaFile(const QString &path_or_url) {
@@ -303,8 +309,16 @@ void TFilterGraph::RenderMediaFile(const QString &path_or_url) {
         loaded_ = true;
         return;
     }
+    // An error does not always fail the state change (a demuxer may post one and leave the preroll waiting),
+    // so the wait looks at both, in short steps.
     GstStateChangeReturn reached = change;
-    if (change == GST_STATE_CHANGE_ASYNC) reached = gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollLimit);
+    const gint64 deadline = g_get_monotonic_time() + kPrerollLimit / GST_USECOND;
+    while (reached == GST_STATE_CHANGE_ASYNC && !has_error() && g_get_monotonic_time() < deadline)
+        reached = gst_element_get_state(pipeline_, nullptr, nullptr, 20 * GST_MSECOND);
+    // A failed change may come a moment before the message that says why.
+    const gint64 grace = g_get_monotonic_time() + 500 * G_TIME_SPAN_MILLISECOND;
+    while (reached == GST_STATE_CHANGE_FAILURE && !has_error() && g_get_monotonic_time() < grace) g_usleep(5000);
+    if (has_error()) reached = GST_STATE_CHANGE_FAILURE;
     if (reached == GST_STATE_CHANGE_SUCCESS || reached == GST_STATE_CHANGE_NO_PREROLL) {
         loaded_ = true;
         return;

@@ -105,6 +105,7 @@ Q_SIGNALS:
     void failed(const QString &message);  // a later failure of an address, as the media-graph error text
     void buffering(int percent);
     void endOfStream();
+    void emptied();  // EmptyGraph ran: whatever shows a frame of this graph shows none now
 
 private:
     static int on_new_sample(GstAppSink *sink, void *self);
@@ -112,6 +113,7 @@ private:
     void handle_message(GstMessage *message, uint64_t generation);
     void raise_state_change(int result);
     void make_pipeline();
+    bool has_error();
     QString take_error(uint32_t *code);
 
     GstElement *pipeline_ = nullptr;  // playbin; GUI thread
