@@ -253,16 +253,19 @@ void TFilterGraph::raise_state_change(int result) {
 void TFilterGraph::Run() {
     if (!pipeline_ || !loaded_) return;
     raise_state_change(gst_element_set_state(pipeline_, GST_STATE_PLAYING));
+    Q_EMIT runningChanged(true);
 }
 
 void TFilterGraph::Pause() {
     if (!pipeline_ || !loaded_) return;
     raise_state_change(gst_element_set_state(pipeline_, GST_STATE_PAUSED));
+    Q_EMIT runningChanged(false);
 }
 
 void TFilterGraph::Stop() {
     if (!pipeline_ || !loaded_) return;
     raise_state_change(gst_element_set_state(pipeline_, GST_STATE_READY));
+    Q_EMIT runningChanged(false);
 }
 
 void TFilterGraph::EmptyGraph() {
@@ -277,6 +280,7 @@ void TFilterGraph::EmptyGraph() {
     last_frame_.reset();
     loaded_ = false;
     network_ = false;
+    Q_EMIT runningChanged(false);
     Q_EMIT emptied();
 }
 

@@ -105,7 +105,8 @@ Q_SIGNALS:
     void failed(const QString &message);  // a later failure of an address, as the media-graph error text
     void buffering(int percent);
     void endOfStream();
-    void emptied();  // EmptyGraph ran: whatever shows a frame of this graph shows none now
+    void runningChanged(bool running);  // Run (true); Pause, Stop or EmptyGraph (false)
+    void emptied();                     // EmptyGraph ran: whatever shows a frame of this graph shows none now
 
 private:
     static int on_new_sample(GstAppSink *sink, void *self);

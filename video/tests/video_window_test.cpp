@@ -1,12 +1,14 @@
-// The picture of the file page on real GStreamer, offscreen: the pattern's
-// quadrants where the output rectangle puts them, black around, black again
-// once the graph is emptied.
+// The file page's picture and position bar on real GStreamer, offscreen: the
+// pattern's quadrants where the output rectangle puts them, black around,
+// black again once the graph is emptied; the bar follows the play and a
+// release seeks.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 
+#include "graph_track_bar.h"
 #include "video_window.h"
 
 namespace {
@@ -71,6 +73,38 @@ TEST_F(VideoWindowTest, AnEmptiedGraphLeavesItBlack) {
     const QImage shown = picture();
     EXPECT_EQ(shown.pixelColor(100, 75), QColor(Qt::black));
     EXPECT_EQ(shown.pixelColor(300, 225), QColor(Qt::black));
+}
+
+TEST(ElapsedText, HoursMinutesAndSecondsInEveryLocale) {
+    const std::pair<qint64, const char *> cases[] = {
+        {0, "0:00:00"}, {205'000, "0:03:25"}, {3'600'000, "1:00:00"}, {90'000'000, "25:00:00"}, {-5, "0:00:00"}};
+    for (auto [ms, text] : cases) EXPECT_EQ(elapsed_text(ms).toStdString(), text);
+}
+
+TEST_F(VideoWindowTest, TheBarFollowsThePlayAndAReleaseSeeks) {
+    GraphTrackBar bar;
+    bar.set_graph(&graph_);
+    qint64 reported_duration = -1;
+    bar.OnTimer = [&](qint64, qint64 duration) { reported_duration = duration; };
+    graph_.Pause();
+    EXPECT_FALSE(bar.ticking());
+    graph_.Run();
+    EXPECT_TRUE(bar.ticking());
+    bar.tick();
+    EXPECT_EQ(bar.maximum(), 2);
+    EXPECT_NEAR(reported_duration, 2000, 100);
+
+    graph_.Pause();  // the position stands still but for the seek
+    ASSERT_LT(graph_.CurrentPosition() / 1e7, 0.7);
+    bar.setValue(1);
+    QTest::mouseRelease(&bar, Qt::LeftButton);
+    QElapsedTimer clock;
+    clock.start();
+    while (std::abs(graph_.CurrentPosition() / 1e7 - 1.0) > 0.2 && clock.elapsed() < 3000) QTest::qWait(20);
+    EXPECT_NEAR(graph_.CurrentPosition() / 1e7, 1.0, 0.2);
+
+    graph_.EmptyGraph();
+    EXPECT_FALSE(bar.ticking());
 }
 
 }  // namespace
