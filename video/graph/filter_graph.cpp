@@ -97,6 +97,7 @@ void TFilterGraph::SetActive(bool active) {
     gst_object_unref(pipeline_);
     pipeline_ = nullptr;
     appsink_ = nullptr;
+    balance_ = nullptr;
 }
 
 void TFilterGraph::make_pipeline() {
@@ -117,6 +118,8 @@ void TFilterGraph::make_pipeline() {
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink_), &callbacks, this, nullptr);
     g_object_set(pipeline_, "video-sink", appsink_, nullptr);  // playbin takes the sink
+    balance_ = gst_element_factory_make("videobalance", nullptr);
+    if (balance_) g_object_set(pipeline_, "video-filter", balance_, nullptr);
     GstBus *bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(
         bus,
@@ -372,6 +375,52 @@ bool TFilterGraph::SetPositions(int64_t position) {
     return gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
                                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                    std::max<int64_t>(position, 0) * 100);
+}
+
+namespace {
+
+// Each control: its videobalance property, our range, and the factor from our units to the property's.
+struct ProcAmpControl {
+    uint32_t flag;
+    const char *property;
+    ProcAmpRange range;
+    double scale;
+};
+constexpr ProcAmpControl kProcAmpControls[] = {
+    {kProcAmpBrightness, "brightness", {-100, 100, 0, 1}, 1 / 100.0},
+    {kProcAmpContrast, "contrast", {0, 200, 100, 1}, 1 / 100.0},
+    {kProcAmpHue, "hue", {-180, 180, 0, 1}, 1 / 180.0},
+    {kProcAmpSaturation, "saturation", {0, 200, 100, 1}, 1 / 100.0},
+};
+
+const ProcAmpControl *control_of(uint32_t flag) {
+    for (const ProcAmpControl &c : kProcAmpControls)
+        if (c.flag == flag) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<ProcAmpRange> TFilterGraph::ProcAmpControlRange(uint32_t flag) const {
+    const ProcAmpControl *control = control_of(flag);
+    if (!pipeline_ || !balance_ || !control) return std::nullopt;
+    return control->range;
+}
+
+bool TFilterGraph::SetProcAmp(uint32_t flag, float value) {
+    const ProcAmpControl *control = control_of(flag);
+    if (!pipeline_ || !balance_ || !control) return false;
+    value = std::clamp(value, control->range.minimum, control->range.maximum);
+    g_object_set(balance_, control->property, value * control->scale, nullptr);
+    return true;
+}
+
+float TFilterGraph::ProcAmp(uint32_t flag) const {
+    const ProcAmpControl *control = control_of(flag);
+    if (!pipeline_ || !balance_ || !control) return 0;
+    double value = 0;
+    g_object_get(balance_, control->property, &value, nullptr);
+    return static_cast<float>(std::lround(value / control->scale));
 }
 
 std::shared_ptr<const VideoFrame> TFilterGraph::TakeFrame() {

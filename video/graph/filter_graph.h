@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 typedef struct _GstElement GstElement;
@@ -39,6 +40,13 @@ enum GraphErrorCode : uint32_t {
     kGraphNoScheme = 0x80040207,    // an address kind nothing handles (mms://, devices, descriptors)
     kGraphNotActive = 0x80040208,   // used while the graph is not active
     kGraphNoSound = 0x80040209,     // the sound device refused
+};
+
+// The picture controls, by the flags the picture window uses, and their ranges as integers that truncation
+// cannot spoil.
+enum ProcAmpFlag : uint32_t { kProcAmpBrightness = 1, kProcAmpContrast = 2, kProcAmpHue = 4, kProcAmpSaturation = 8 };
+struct ProcAmpRange {
+    float minimum, maximum, default_value, step;
 };
 
 // The media-graph error: GStreamer's message followed by " ($code)."
@@ -95,6 +103,12 @@ public:
     bool SetPositions(int64_t position);
     bool Seekable() const;
 
+    // The range of a picture control; nothing while the graph is not active (there is no renderer then).
+    std::optional<ProcAmpRange> ProcAmpControlRange(uint32_t flag) const;
+    // Sets one picture control (in its range's units); false while not active or for an unknown flag.
+    bool SetProcAmp(uint32_t flag, float value);
+    float ProcAmp(uint32_t flag) const;
+
     // The newest frame of the current open since the last call, or null.
     std::shared_ptr<const VideoFrame> TakeFrame();
     // The last frame taken (for the snapshot and for repainting); null after EmptyGraph.
@@ -119,7 +133,8 @@ private:
 
     GstElement *pipeline_ = nullptr;  // playbin; GUI thread
     GstElement *appsink_ = nullptr;
-    int volume_ = 10000;  // GUI thread
+    GstElement *balance_ = nullptr;  // videobalance, playbin's video filter
+    int volume_ = 10000;             // GUI thread
     bool loaded_ = false;
     bool network_ = false;
     std::atomic<uint64_t> generation_{1};  // read by GStreamer's threads

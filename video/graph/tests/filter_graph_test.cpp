@@ -138,6 +138,44 @@ TEST(FilterGraph, SeeksAndEmptyingHandsOutNothingOlder) {
     EXPECT_EQ(graph.Duration(), 0);
 }
 
+TEST(FilterGraph, PictureControlsHaveIntegerRangesAndActAlone) {
+    TFilterGraph graph;
+    EXPECT_FALSE(graph.ProcAmpControlRange(video::kProcAmpHue)) << "no renderer while not active";
+    EXPECT_FALSE(graph.SetProcAmp(video::kProcAmpHue, 10));
+    graph.SetActive(true);
+    const struct {
+        uint32_t flag;
+        float minimum, maximum, default_value;
+    } ranges[] = {{video::kProcAmpBrightness, -100, 100, 0},
+                  {video::kProcAmpContrast, 0, 200, 100},
+                  {video::kProcAmpHue, -180, 180, 0},
+                  {video::kProcAmpSaturation, 0, 200, 100}};
+    for (const auto &r : ranges) {
+        const auto range = graph.ProcAmpControlRange(r.flag);
+        ASSERT_TRUE(range) << r.flag;
+        EXPECT_EQ(range->minimum, r.minimum);
+        EXPECT_EQ(range->maximum, r.maximum);
+        EXPECT_EQ(range->default_value, r.default_value);
+        EXPECT_EQ(graph.ProcAmp(r.flag), r.default_value) << "at its default";
+    }
+    EXPECT_FALSE(graph.ProcAmpControlRange(16));
+
+    // Hue changes hue only; saturation 0 paints grey.
+    ASSERT_TRUE(graph.SetProcAmp(video::kProcAmpHue, 90));
+    EXPECT_EQ(graph.ProcAmp(video::kProcAmpHue), 90);
+    for (uint32_t other : {video::kProcAmpBrightness, video::kProcAmpContrast, video::kProcAmpSaturation})
+        EXPECT_EQ(graph.ProcAmp(other), other == video::kProcAmpBrightness ? 0 : 100);
+    graph.SetProcAmp(video::kProcAmpHue, 0);
+    graph.SetProcAmp(video::kProcAmpSaturation, 0);
+    ASSERT_NO_THROW(graph.RenderMediaFile(fixture("pattern.mp4")));
+    graph.Run();
+    const auto frame = wait_frame(graph);
+    ASSERT_TRUE(frame);
+    const QColor red_quadrant = frame->image.pixelColor(80, 60);
+    EXPECT_NEAR(red_quadrant.red(), red_quadrant.green(), 12);
+    EXPECT_NEAR(red_quadrant.green(), red_quadrant.blue(), 12);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
