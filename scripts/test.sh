@@ -30,6 +30,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/s
 # The parsers of what servers send are fed mutated input for two minutes.
 ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" TONEWELL_FUZZ_SECONDS=120 \
     ctest --test-dir build-asan --output-on-failure -j2 \
-    -L "decoding|api|addon_formats|effects|tempo|channels|program|network|parsers|windows" \
+    -L "decoding|api|addon_formats|effects|tempo|channels|program|network|parsers|windows|video" \
     -E "Playback" --timeout 600 || status=1
 exit $status

@@ -176,6 +176,32 @@ TEST(FilterGraph, PictureControlsHaveIntegerRangesAndActAlone) {
     EXPECT_NEAR(red_quadrant.green(), red_quadrant.blue(), 12);
 }
 
+// Quick opens of two files in turn while frames flow: a frame handed out always belongs to the open in place.
+// (Run under AddressSanitizer too.)
+TEST(FilterGraph, QuickOpensNeverHandOutAnOlderFilesFrame) {
+    TFilterGraph graph;
+    graph.SetActive(true);
+    const QString files[] = {fixture("pattern.mp4"), fixture("other_pattern.mp4")};
+    int frames = 0;
+    for (int open = 0; open < 50; ++open) {
+        const bool other = open % 2;
+        ASSERT_NO_THROW(graph.RenderMediaFile(files[other]));
+        graph.Run();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < open % 7 * 5) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            if (const auto frame = graph.TakeFrame()) {
+                ++frames;
+                const QColor top_left = frame->image.pixelColor(80, 60);
+                EXPECT_EQ(top_left.red() > 128, !other) << "open " << open << ": a frame of the other file";
+            }
+        }
+    }
+    EXPECT_GT(frames, 0);
+    graph.SetActive(false);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
