@@ -110,6 +110,7 @@ TEST_F(VideoWindowTest, TheBarFollowsThePlayAndAReleaseSeeks) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");  // listing tests too
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
