@@ -1,0 +1,28 @@
+// Small rules of the video window that need no window: which files it
+// lists, which choice opens the DVD page, the name shown for a file, and how
+// a picture control's range becomes its slider.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "filter_graph.h"
+
+// The file list's and open dialog's filter ("Description|*.ext;...|..."): the usual video kinds, and in the
+// first group also Matroska, WebM, Ogg video, M4V and MPEG transport streams.
+QString video_file_filter();
+
+// A chosen "VIDEO_TS" (any case) or an .ifo file opens the DVD page.
+bool opens_dvd(const QString &path);
+
+// The name shown for a file: the text after its last "/".
+QString file_name_part(const QString &path);
+
+// A picture control's slider: its range's bounds and default truncated toward zero; equal bounds, or no range
+// (the renderer could not tell one), leave it disabled.
+struct SliderSetting {
+    int minimum = 0, maximum = 0, value = 0;
+    bool enabled = false;
+    bool operator==(const SliderSetting &) const = default;
+};
+SliderSetting slider_from_range(const std::optional<video::ProcAmpRange> &range);
