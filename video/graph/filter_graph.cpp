@@ -80,6 +80,15 @@ MediaGraphError::MediaGraphError(const QString &message, uint32_t code)
 
 TFilterGraph::TFilterGraph(QObject *parent) : QObject(parent) {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    network_limit_.setSingleShot(true);
+    network_limit_.setInterval(20000);
+    connect(&network_limit_, &QTimer::timeout, this, [this] {
+        GstState state = GST_STATE_NULL;
+        if (!pipeline_ || !loaded_ || gst_element_get_state(pipeline_, &state, nullptr, 0) != GST_STATE_CHANGE_ASYNC)
+            return;
+        EmptyGraph();
+        Q_EMIT failed(MediaGraphError("The stream did not answer in time", kGraphTimedOut).text());
+    });
 }
 
 TFilterGraph::~TFilterGraph() { SetActive(false); }
@@ -273,6 +282,7 @@ void TFilterGraph::Stop() {
 
 void TFilterGraph::EmptyGraph() {
     if (!pipeline_) return;
+    network_limit_.stop();
     generation_.fetch_add(1);
     // NULL is reached synchronously: the streaming threads have stopped when this returns.
     gst_element_set_state(pipeline_, GST_STATE_NULL);
@@ -314,6 +324,7 @@ void TFilterGraph::RenderMediaFile(const QString &path_or_url) {
     const GstStateChangeReturn change = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
     if (address && change != GST_STATE_CHANGE_FAILURE) {
         loaded_ = true;
+        network_limit_.start();
         return;
     }
     // An error does not always fail the state change (a demuxer may post one and leave the preroll waiting),

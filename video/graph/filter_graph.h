@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -88,6 +89,8 @@ public:
     // failure is reported once through `failed`.
     void RenderMediaFile(const QString &path_or_url);
     bool Loaded() const { return loaded_; }
+    // How long an address may take to get ready before it fails as timed out (ms).
+    void SetNetworkTimeLimit(int ms) { network_limit_.setInterval(ms); }
 
     // 0..10000 (clamped), stored; the sound follows ln(v + 1) x 1085.73 in hundredths of a decibel under
     // full, so 0 is silent and 10000 full.
@@ -137,6 +140,7 @@ private:
     int volume_ = 10000;             // GUI thread
     bool loaded_ = false;
     bool network_ = false;
+    QTimer network_limit_;                 // runs from an address's open until it is ready
     std::atomic<uint64_t> generation_{1};  // read by GStreamer's threads
 
     // The mailbox: written by the streaming thread, taken by the GUI thread.
