@@ -4,7 +4,8 @@
 // the inhibit by itself if the program ends without releasing it.
 //
 // Calls are asynchronous: nothing here waits for the bus. A release asked for
-// before the inhibit's answer came is carried out when it comes.
+// before the inhibit's answer came (also by destroying this object) is carried
+// out when it comes.
 #pragma once
 
 #include <QDBusConnection>
@@ -32,9 +33,10 @@ private:
 
     const QString application_, reason_;
     QDBusConnection bus_;
-    bool wanted_ = false;   // what the program asked for
-    bool pending_ = false;  // an inhibit call is on its way
-    Kind kind_ = Kind::None;
-    uint cookie_ = 0;  // org.freedesktop.ScreenSaver's
-    QString request_;  // the portal's request handle
+    bool wanted_ = false;             // what the program asked for
+    bool pending_ = false;            // an inhibit call is on its way
+    Kind kind_ = Kind::None;          // the inhibit held
+    Kind pending_kind_ = Kind::None;  // the inhibit asked for, while pending_
+    uint cookie_ = 0;                 // org.freedesktop.ScreenSaver's
+    QString request_;                 // the portal's request handle
 };

@@ -115,7 +115,7 @@ TEST_F(ScreenSaverInhibitTest, HeldWhilePlayingAndReleasedOnPauseOrClose) {
         inhibit.set_held(true);
         ASSERT_TRUE(wait_until([&] { return service.calls.size() == 5; }));
     }  // close
-    ASSERT_TRUE(wait_until([&] { return service.calls.size() == 6; }));
+    ASSERT_TRUE(wait_until([&] { return service.calls.size() == 6; })) << service.calls.join("; ").toStdString();
     EXPECT_EQ(service.calls.last(), "UnInhibit 43");
 }
 
@@ -134,12 +134,20 @@ TEST_F(ScreenSaverInhibitTest, WithoutAScreenSaverServiceThePortalIsAsked) {
     EXPECT_EQ(portal.calls.last(), "Close");
 }
 
-TEST_F(ScreenSaverInhibitTest, NoServiceAtAllIsNoFailure) {
+// Without any service the hold fails quietly; a service that comes later is used at the next hold.
+TEST_F(ScreenSaverInhibitTest, AServiceThatComesLaterIsUsedAtTheNextHold) {
     ScreenSaverInhibit inhibit("Tonewell", "Playing a video", connect("player"));
     inhibit.set_held(true);
-    wait_until([] { return false; }, 300);  // the call fails meanwhile
+    wait_until([] { return false; }, 300);  // both calls fail meanwhile
     inhibit.set_held(false);
-    EXPECT_FALSE(inhibit.held());
+
+    QDBusConnection service_bus = connect("service");
+    ScreenSaverService service;
+    ASSERT_TRUE(service_bus.registerService("org.freedesktop.ScreenSaver"));
+    ASSERT_TRUE(service_bus.registerObject("/org/freedesktop/ScreenSaver", &service, QDBusConnection::ExportAllSlots));
+    inhibit.set_held(true);
+    ASSERT_TRUE(wait_until([&] { return service.calls.size() == 1; }));
+    EXPECT_EQ(service.calls, QStringList{"Inhibit Tonewell: Playing a video"});
 }
 
 }  // namespace
