@@ -129,6 +129,7 @@ void TFormasli::connect_controls() {
             [this] { file_actions_->bsSkinSpeedButton4Click(); });
     connect(ui_.btntools, &QAbstractButton::clicked, this, [this] { file_actions_->btntoolsClick(); });
     connect(ui_.btnnetplay, &QAbstractButton::clicked, this, &TFormasli::btnnetplayClick);
+    connect(ui_.btnvideo, &QAbstractButton::clicked, this, &TFormasli::btnvideoClick);
     connect(masterVolume_.get(), &TMasterVolumeController::changedElsewhere, this, &TFormasli::follow_master_volume);
 }
 
@@ -165,6 +166,16 @@ void TFormasli::set_windows(TFormend *end, TFormabout *about, TFormhelp *help, T
         if (video_ && video_->isVisible()) video_->close();
     };
     browser_->video_window_visible = [this] { return video_ && video_->isVisible(); };
+    browser_->set_video_folder = [this](const QString &folder) {
+        if (video_) video_->set_folder(folder);
+    };
+    if (!video) return;
+    VideoHost host;
+    host.main = this;
+    host.rolled_up = [this] { return frame_->rolled_up(); };
+    host.unroll = [this] { frame_->set_rolled_up(false); };
+    host.enable_render_timer = [this] { timer_render_.set_enabled(true); };
+    video->set_host(host);
 }
 
 void TFormasli::set_tuner(TFormnetplay *tuner) {
@@ -192,6 +203,25 @@ void TFormasli::btnnetplayClick() {
     transport_->ClearInfoLabels();
     timer_render_.set_enabled(false);
     tuner_->open();
+}
+
+// The video window takes over: the music stops and its scan ends (its channel is freed, so the scan ends at
+// its next pass), the window rolls up to its caption bar and the video window docks under it.
+void TFormasli::btnvideoClick() {
+    if (!video_) return;
+    transport_->StopPluginFeed();
+    transport_->ReleaseCurrentChannel();
+    if (AudioLibraryLoaded() && player_.ScanChannel) {
+        bass::BASS_StreamFree(player_.ScanChannel);
+        bass::BASS_MusicFree(player_.ScanChannel);
+    }
+    player_.ScanChannel = 0;
+    transport_->ClearInfoLabels();
+    parts_->BlackenGauge();
+    timer_render_.set_enabled(false);
+    frame_->set_rolled_up(true);
+    video_->VideoPath.clear();
+    video_->show();
 }
 
 bool TFormasli::FormCreate() {

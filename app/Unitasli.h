@@ -69,6 +69,7 @@ public:
     void bsSkinButton14Click();
     void bsSkinButton15Click();
     void btnnetplayClick();  // "Open URL"
+    void btnvideoClick();
     void bsBusinessSkinForm1ChangeRollUpState(bool rolled_up);
 
     // The areas of the window and what they are for, as the help shows them.

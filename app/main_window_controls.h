@@ -64,6 +64,7 @@ struct MainWindowControls {
     TransportControls transport;
     QLabel *labelvolume = nullptr;
     SkinSlider *trackvol = nullptr;
+    SkinButton *btnvideo = nullptr;                 // "Video"
     SkinButton *btnnetplay = nullptr;               // "Open URL"
     SkinSpeedButton *bsSkinSpeedButton4 = nullptr;  // "Album"
     SkinButton *btntools = nullptr;                 // "Convert"

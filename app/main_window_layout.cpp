@@ -122,7 +122,8 @@ void build_transport(QWidget *window, int top, MainWindowControls &ui) {
     x += 92;
     ui.labelvolume = label(p, "labelvolume", "VOL", QRect(x, 6, 28, 26));
     ui.trackvol = place(make_control<SkinSlider>(p, "trackvol", "Volume", Qt::Horizontal, 0, 100, 100),
-                        QRect(x + 30, 9, 180, 20));
+                        QRect(x + 30, 9, 120, 20));
+    ui.btnvideo = place(make_control<SkinButton>(p, "btnvideo", "Video", "Video"), QRect(x + 154, 6, 56, 26));
     ui.btnnetplay = place(make_control<SkinButton>(p, "btnnetplay", "Open URL", "Open URL"),
                           QRect(788 - 8 - 128 - 74, 6, 70, 26));
     ui.bsSkinSpeedButton4 = place(make_control<SkinSpeedButton>(p, "bsSkinSpeedButton4", "Album", "Album"),

@@ -39,6 +39,7 @@ public:
     void HidePluginFrame() override { plugin_.HidePluginFrame(); }
     void DrawGauge(QWORD position) override { gauge_.DrawGauge(position); }
     void RepaintVisualizers() override { visualizers_.RepaintVisualizers(); }
+    void BlackenGauge() override { gauge_.Blacken(); }
 
     // The close goes on whatever the plug-in does: the feed stopped before this, and the plug-in
     // is stopped once, at FormClose (no restart with empty attributes just before).

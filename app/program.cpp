@@ -33,6 +33,7 @@ ProgramWindows::ProgramWindows(const QString &program_folder) {
     video = std::make_unique<TFormvideo>();
     color_control = std::make_unique<TColorControlForm>();
     netplay = std::make_unique<TFormnetplay>();
+    video->set_color_control(color_control.get());
     main->set_windows(end.get(), about.get(), help.get(), video.get());
     main->set_tuner(netplay.get());
 }

@@ -36,6 +36,8 @@ public:
 
     // Repaints PaintFramer, PaintFramel and PaintFrame: their last frames go.
     virtual void RepaintVisualizers() = 0;
+    // The video window takes over: the waveform gauge shows black.
+    virtual void BlackenGauge() = 0;
 
     // FormCloseQuery, after StopStream; only when the visualization was started.
     virtual void ClosePlugin() = 0;

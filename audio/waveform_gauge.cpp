@@ -58,6 +58,11 @@ void WaveformGauge::AbortScan() {
     bitmap_ = QImage();
 }
 
+void WaveformGauge::Blacken() {
+    if (!bitmap_.isNull()) bitmap_.fill(kBlack);
+    PB_.update();
+}
+
 void WaveformGauge::DrawGauge(QWORD position) {
     const uint32_t column_bytes = ColumnBytes();
     if (column_bytes == 0 || bitmap_.isNull()) return;

@@ -37,6 +37,8 @@ public:
     void DrawGauge(QWORD position);
     // Shutdown: no gauge any more, every scan told to end (and waited for), bitmap freed.
     void AbortScan();
+    // The gauge shows black (the video window took the output).
+    void Blacken();
 
     void DrawWaveform();
     void DrawPosition(int x, int y, QColor colour, QWORD position);

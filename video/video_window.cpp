@@ -1,13 +1,17 @@
 #include "video_window.h"
 
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include "picture_transform.h"
 
 VideoWindow::VideoWindow(QWidget *parent) : QWidget(parent) {
     setObjectName("VideoWindow");
     setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel is painted: the frame and black around it
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void VideoWindow::set_graph(video::TFilterGraph *graph) {
@@ -54,4 +58,36 @@ void VideoWindow::paintEvent(QPaintEvent *) {
 
 void VideoWindow::mouseDoubleClickEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton) emit doubleClicked();
+}
+
+void VideoWindow::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && FullScreen())
+        SetFullScreen(false);
+    else if (event->key() == Qt::Key_Space)
+        emit spacePressed();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void VideoWindow::SetFullScreen(bool on) {
+    if (on == FullScreen()) return;
+    if (on) {
+        // The monitor that holds the picture's centre, else the one its window is on.
+        QScreen *screen = QGuiApplication::screenAt(mapToGlobal(rect().center()));
+        if (!screen) screen = this->screen();
+        place_ = parentWidget();
+        place_geometry_ = geometry();
+        setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        setGeometry(screen->geometry());
+        show();
+        raise();
+        activateWindow();
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget *place = place_;
+    place_.clear();
+    setParent(place, Qt::Widget);
+    setGeometry(place_geometry_);
+    show();
 }

@@ -1,8 +1,11 @@
 // The picture of the file page: paints the newest frame of its graph into the
 // output rectangle, letter-boxed or stretched, black around it and black when
 // nothing is loaded. A slow paint drops frames: only the newest is taken.
+// Full screen moves it into a borderless window covering the monitor that
+// holds it; Escape or a double click brings it back to its place.
 #pragma once
 
+#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 #include <memory>
@@ -24,12 +27,17 @@ public:
     // The frame on screen now, if any.
     std::shared_ptr<const video::VideoFrame> frame() const { return frame_; }
 
+    bool FullScreen() const { return !place_.isNull(); }
+    void SetFullScreen(bool on);
+
 signals:
     void doubleClicked();
+    void spacePressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void take_frame();
@@ -39,4 +47,7 @@ private:
     std::shared_ptr<const video::VideoFrame> frame_;
     QRectF output_{0, 0, 1, 1};
     bool letter_box_ = true;
+    // While full screen: the parent and geometry to return to.
+    QPointer<QWidget> place_;
+    QRect place_geometry_;
 };

@@ -53,6 +53,7 @@ public:
     int frame_hidings = 0;
     void DrawGauge(QWORD position) override { record("DrawGauge " + std::to_string(position)); }
     void RepaintVisualizers() override { record("RepaintVisualizers"); }
+    void BlackenGauge() override { record("BlackenGauge"); }
     void ClosePlugin() override { record("ClosePlugin"); }
     void AbortScan() override { record("AbortScan"); }
     void FreeVisualizers() override { record("FreeVisualizers"); }

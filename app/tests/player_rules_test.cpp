@@ -5,6 +5,7 @@
 // window's show and close sequences.
 #include "player_rules_fixture.h"
 #include "radio/Formnetplay.h"
+#include "skin_frame.h"
 
 namespace {
 
@@ -322,6 +323,43 @@ TEST_F(PlayerRules, OpeningTheTunerStopsThePluginsFeedOnlyWhileItRuns) {
         EXPECT_EQ(log.contains("part StopStream"), feeding);
         tuner.close();
     }
+}
+
+// "Video" takes the output: both channels go (the scan ends), the labels clear, the gauge goes black, the
+// visualizers rest and the window rolls up with the video window under it; closing that window undoes the
+// last two and plays nothing again.
+TEST_F(PlayerRules, TheVideoButtonTakesTheOutputAndClosingTheVideoWindowGivesBackTheWindow) {
+    TFormvideo video;
+    main_->set_windows(nullptr, nullptr, nullptr, &video);
+    main_->show();
+    open(media("a.mp3", "stream 44100 2 10005 3.0"));
+    const DWORD channel = state().CurrentChannel, scan = state().ScanChannel;
+    parts_.host_playing = true;
+    take_log();
+    ui().btnvideo->click();
+    EXPECT_EQ(take_log(), (QStringList{"part StopStream", "part RepaintVisualizers", QString("ChannelPause %1").arg(channel),
+                                       QString("StreamFree %1").arg(channel), QString("StreamFree %1").arg(scan),
+                                       "part BlackenGauge"}));
+    EXPECT_EQ(state().CurrentChannel, 0u);
+    EXPECT_EQ(state().ScanChannel, 0u);
+    EXPECT_TRUE(ui().info.Labelname->text().isEmpty());
+    EXPECT_EQ(ui().info.labeltime->text(), "00:00");
+    EXPECT_FALSE(main_->TimerRender().enabled());
+    EXPECT_TRUE(main_->frame().rolled_up());
+    ASSERT_TRUE(video.isVisible());
+    EXPECT_EQ(video.pos(), QPoint(main_->x(), main_->y() + SkinFrame::kCaptionHeight));
+
+    // It stays docked: a move puts it back; a move of the main window takes it along.
+    video.move(video.pos() + QPoint(40, 30));
+    EXPECT_EQ(video.pos(), QPoint(main_->x(), main_->y() + SkinFrame::kCaptionHeight));
+    main_->move(main_->pos() - QPoint(20, 0));
+    EXPECT_EQ(video.pos(), QPoint(main_->x(), main_->y() + SkinFrame::kCaptionHeight));
+
+    video.close();
+    EXPECT_FALSE(main_->frame().rolled_up());
+    EXPECT_TRUE(main_->TimerRender().enabled());
+    EXPECT_EQ(state().CurrentChannel, 0u);
+    EXPECT_TRUE(take_log().filter("Play").isEmpty()) << "the music is not resumed";
 }
 
 // Shows the window and closes it, with and without a visualization started.

@@ -6,6 +6,7 @@
 #include <gst/video/video-info.h>
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QUrl>
@@ -64,6 +65,33 @@ uint32_t code_of(const GError *error) {
     return kGraphFailed;
 }
 
+// GStreamer's VA decoders exist only where a VA device opened: prefer them to software there.
+void prefer_hardware_decoders() {
+    GList *decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+    for (GList *item = decoders; item; item = item->next) {
+        auto *factory = GST_ELEMENT_FACTORY(item->data);
+        const gchar *klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+        const gchar *name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+        if (klass && std::strstr(klass, "Hardware") && std::strncmp(name, "va", 2) == 0)
+            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_PRIMARY + 1);
+    }
+    gst_plugin_feature_list_free(decoders);
+}
+
+// Subtitles beside a local file, named as it is: movie.mp4 -> movie.srt, .ass or .ssa (either case).
+QByteArray side_subtitles(const QFileInfo &file) {
+    const QString stem = file.dir().filePath(file.completeBaseName());
+    for (const char *suffix : {".srt", ".ass", ".ssa", ".SRT", ".ASS", ".SSA"}) {
+        const QFileInfo candidate(stem + suffix);
+        if (!candidate.isFile()) continue;
+        gchar *uri = gst_filename_to_uri(QFile::encodeName(candidate.absoluteFilePath()).constData(), nullptr);
+        QByteArray result(uri);
+        g_free(uri);
+        return result;
+    }
+    return {};
+}
+
 // A bus message handed to the GUI thread, released however the hand-over ends.
 struct HeldMessage {
     explicit HeldMessage(GstMessage *m) : message(gst_message_ref(m)) {}
@@ -79,7 +107,10 @@ MediaGraphError::MediaGraphError(const QString &message, uint32_t code)
     : std::runtime_error(QString("%1 ($%2).").arg(message).arg(code, 0, 16).toStdString()), code_(code) {}
 
 TFilterGraph::TFilterGraph(QObject *parent) : QObject(parent) {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    if (!gst_is_initialized()) {
+        gst_init(nullptr, nullptr);
+        prefer_hardware_decoders();
+    }
     network_limit_.setSingleShot(true);
     network_limit_.setInterval(20000);
     connect(&network_limit_, &QTimer::timeout, this, [this] {
@@ -232,6 +263,7 @@ void TFilterGraph::handle_message(GstMessage *message, uint64_t generation) {
     case GST_MESSAGE_BUFFERING: {
         int percent = 0;
         gst_message_parse_buffering(message, &percent);
+        follow_buffering(percent);
         Q_EMIT buffering(percent);
         break;
     }
@@ -262,22 +294,37 @@ void TFilterGraph::raise_state_change(int result) {
     throw MediaGraphError(text, code);
 }
 
+void TFilterGraph::set_running(bool running) {
+    running_ = running;
+    Q_EMIT runningChanged(running);
+}
+
 void TFilterGraph::Run() {
     if (!pipeline_ || !loaded_) return;
-    raise_state_change(gst_element_set_state(pipeline_, GST_STATE_PLAYING));
-    Q_EMIT runningChanged(true);
+    // A stream still filling its buffer starts once it is full.
+    if (!buffering_) raise_state_change(gst_element_set_state(pipeline_, GST_STATE_PLAYING));
+    set_running(true);
 }
 
 void TFilterGraph::Pause() {
     if (!pipeline_ || !loaded_) return;
     raise_state_change(gst_element_set_state(pipeline_, GST_STATE_PAUSED));
-    Q_EMIT runningChanged(false);
+    set_running(false);
 }
 
 void TFilterGraph::Stop() {
     if (!pipeline_ || !loaded_) return;
     raise_state_change(gst_element_set_state(pipeline_, GST_STATE_READY));
-    Q_EMIT runningChanged(false);
+    set_running(false);
+}
+
+// A network stream pauses while its buffer fills and goes on when it is full, if it was running.
+void TFilterGraph::follow_buffering(int percent) {
+    if (!network_) return;
+    const bool filling = percent < 100;
+    if (filling == buffering_) return;
+    buffering_ = filling;
+    if (running_) gst_element_set_state(pipeline_, filling ? GST_STATE_PAUSED : GST_STATE_PLAYING);
 }
 
 void TFilterGraph::EmptyGraph() {
@@ -293,7 +340,8 @@ void TFilterGraph::EmptyGraph() {
     last_frame_.reset();
     loaded_ = false;
     network_ = false;
-    Q_EMIT runningChanged(false);
+    buffering_ = false;
+    set_running(false);
     Q_EMIT emptied();
 }
 
@@ -303,7 +351,7 @@ void TFilterGraph::RenderMediaFile(const QString &path_or_url) {
     const QUrl url(path_or_url);
     const QString scheme = url.scheme().toLower();
     const bool address = scheme.size() > 1 && scheme != "file";  // "C:"-like one-letter schemes are paths
-    QByteArray uri;
+    QByteArray uri, subtitles;
     if (address) {
         if (!network_scheme(scheme))
             throw MediaGraphError("Cannot play addresses of kind " + scheme + "://", kGraphNoScheme);
@@ -317,8 +365,10 @@ void TFilterGraph::RenderMediaFile(const QString &path_or_url) {
         gchar *made = gst_filename_to_uri(QFile::encodeName(file.absoluteFilePath()).constData(), nullptr);
         uri = made;
         g_free(made);
+        subtitles = side_subtitles(file);
     }
-    g_object_set(pipeline_, "uri", uri.constData(), nullptr);
+    g_object_set(pipeline_, "uri", uri.constData(), "suburi", subtitles.isEmpty() ? nullptr : subtitles.constData(),
+                 nullptr);
     SetGraphVolume(volume_);
     network_ = address;
     const GstStateChangeReturn change = gst_element_set_state(pipeline_, GST_STATE_PAUSED);

@@ -89,6 +89,8 @@ public:
     // failure is reported once through `failed`.
     void RenderMediaFile(const QString &path_or_url);
     bool Loaded() const { return loaded_; }
+    // Run was the last of Run, Pause, Stop and EmptyGraph.
+    bool Running() const { return running_; }
     // How long an address may take to get ready before it fails as timed out (ms).
     void SetNetworkTimeLimit(int ms) { network_limit_.setInterval(ms); }
 
@@ -131,6 +133,8 @@ private:
     void handle_message(GstMessage *message, uint64_t generation);
     void raise_state_change(int result);
     void make_pipeline();
+    void set_running(bool running);
+    void follow_buffering(int percent);
     bool has_error();
     QString take_error(uint32_t *code);
 
@@ -140,6 +144,8 @@ private:
     int volume_ = 10000;             // GUI thread
     bool loaded_ = false;
     bool network_ = false;
+    bool running_ = false;
+    bool buffering_ = false;  // a network stream paused itself to fill its buffer
     QTimer network_limit_;                 // runs from an address's open until it is ready
     std::atomic<uint64_t> generation_{1};  // read by GStreamer's threads
 
