@@ -91,6 +91,8 @@ public:
     QPoint docked_position() const;
     // Where snapshots go (the user's Pictures folder unless a test says otherwise).
     QString snapshot_folder;
+    // Held while a picture moves: no screen saver then.
+    const ScreenSaverInhibit &screen_saver() const { return *inhibit_; }
 
     // The controls, as the tests and skins see them.
     SkinFrame *frame;

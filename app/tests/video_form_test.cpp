@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QObject>
 #include <QTest>
 #include <QTreeView>
 
@@ -19,6 +20,7 @@
 #include "Formvideo.h"
 #include "graph_track_bar.h"
 #include "program_support.h"
+#include "screen_saver_inhibit.h"
 #include "skin_controls.h"
 #include "video_browser.h"
 #include "video_rules.h"
@@ -97,11 +99,34 @@ TEST_F(VideoForm, AFileFromTheListPlaysWithItsNameLengthAndPictureControls) {
     EXPECT_TRUE(video_.AspectRatio->isChecked() && video_.VideoWindow->letter_box());
     EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("; ").toStdString();
 
-    // Pause and Play, also by the space bar.
+    // Pause and Play, also by the space bar; the screen saver is held off only while the picture moves.
+    EXPECT_TRUE(video_.screen_saver().held());
     video_.btnPausevClick();
     EXPECT_FALSE(video_.FilterGraphv.Running());
+    EXPECT_FALSE(video_.screen_saver().held());
     QTest::keyClick(video_.VideoWindow, Qt::Key_Space);
     EXPECT_TRUE(video_.FilterGraphv.Running());
+    EXPECT_TRUE(video_.screen_saver().held());
+    video_.close();
+    EXPECT_FALSE(video_.screen_saver().held());
+    EXPECT_FALSE(video_.FilterGraphv.Active());
+}
+
+// The end of a file changes nothing: the last picture stays, and a release of the bar plays again.
+TEST_F(VideoForm, AtTheEndTheWindowWaitsAndTheBarPlaysAgain) {
+    bool ended = false;
+    QObject::connect(&video_.FilterGraphv, &video::TFilterGraph::endOfStream, [&] { ended = true; });
+    play("pattern.mp4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
+    QTest::qWait(200);
+    EXPECT_TRUE(video_.FilterGraphv.Running() && video_.FilterGraphv.Loaded());
+    EXPECT_EQ(video_.labelname->text(), "pattern.mp4");
+    ASSERT_TRUE(video_.VideoWindow->frame());
+    const auto last = video_.VideoWindow->frame();
+    video_.TrackBar->tick();
+    video_.TrackBar->setValue(0);
+    QTest::mouseRelease(video_.TrackBar, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return video_.VideoWindow->frame() != last; }, 5000)) << "frames again";
 }
 
 TEST_F(VideoForm, NothingLoadedMeansNoPlayAndNoSizeBars) {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cmath>
 
 #include "filter_graph.h"
@@ -200,6 +201,45 @@ TEST(FilterGraph, QuickOpensNeverHandOutAnOlderFilesFrame) {
     }
     EXPECT_GT(frames, 0);
     graph.SetActive(false);
+}
+
+// Subtitles beside a file, named as it is, are drawn into the lower part of the picture.
+TEST(FilterGraph, SubtitlesBesideTheFileAreShown) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(fixture("pattern.mp4"), folder.filePath("movie.mp4")));
+    QFile srt(folder.filePath("movie.srt"));
+    ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+    // (GStreamer recognises subtitle files of 129 bytes and more.)
+    srt.write("1\n00:00:00,000 --> 00:00:05,000\nTONEWELL SUBTITLE TEXT\n\n"
+              "2\n00:00:05,000 --> 00:00:09,000\nA SECOND LINE, NEVER REACHED IN THIS SHORT FILM\n\n");
+    srt.close();
+    // Pixels of the lower half that are neither the blue nor the white quadrant.
+    auto written = [](const QImage &image) {
+        int pixels = 0;
+        for (int y = image.height() / 2 + 4; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y), quadrant = x < image.width() / 2 ? Qt::blue : Qt::white;
+                pixels += std::abs(c.red() - quadrant.red()) + std::abs(c.green() - quadrant.green()) +
+                              std::abs(c.blue() - quadrant.blue()) >
+                          120;
+            }
+        return pixels;
+    };
+    TFilterGraph graph;
+    graph.SetActive(true);
+    for (const bool subtitled : {false, true}) {
+        graph.RenderMediaFile(subtitled ? folder.filePath("movie.mp4") : fixture("pattern.mp4"));
+        graph.Run();
+        int most = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500)
+            if (const auto frame = wait_frame(graph, 500)) most = std::max(most, written(frame->image));
+        if (subtitled)
+            EXPECT_GT(most, 100);
+        else
+            EXPECT_LT(most, 20);
+    }
 }
 
 }  // namespace
