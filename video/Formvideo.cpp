@@ -58,7 +58,6 @@ TFormvideo::TFormvideo(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Frame
     build_common_controls();
     build_file_page();
     snapshot_folder = ::snapshot_folder();
-    inhibit_ = new ScreenSaverInhibit("Quillmere Tonewell", "Playing a video", QDBusConnection::sessionBus(), this);
     connect_controls();
 }
 
@@ -203,7 +202,15 @@ void TFormvideo::guarded(const std::function<void()> &handler) {
 }
 
 // No screen saver while a picture moves.
-void TFormvideo::follow_playing() { inhibit_->set_held(FilterGraph.Running() || FilterGraphv.Running()); }
+void TFormvideo::follow_playing() {
+    const bool playing = FilterGraph.Running() || FilterGraphv.Running();
+    if (!inhibit_ && !playing) return;
+    if (!inhibit_)
+        inhibit_ = new ScreenSaverInhibit("Quillmere Tonewell", "Playing a video", QDBusConnection::sessionBus(), this);
+    inhibit_->set_held(playing);
+}
+
+bool TFormvideo::screen_saver_held() const { return inhibit_ && inhibit_->held(); }
 
 void TFormvideo::clear_labels() {
     labelname->clear();
@@ -279,7 +286,7 @@ bool TFormvideo::FormCloseQuery() {
         FilterGraph.SetActive(false);
         FilterGraphv.SetActive(false);
     }
-    inhibit_->set_held(false);
+    if (inhibit_) inhibit_->set_held(false);
     return true;
 }
 

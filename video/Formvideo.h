@@ -91,8 +91,8 @@ public:
     QPoint docked_position() const;
     // Where snapshots go (the user's Pictures folder unless a test says otherwise).
     QString snapshot_folder;
-    // Held while a picture moves: no screen saver then.
-    const ScreenSaverInhibit &screen_saver() const { return *inhibit_; }
+    // The screen saver is held off while a picture moves.
+    bool screen_saver_held() const;
 
     // The controls, as the tests and skins see them.
     SkinFrame *frame;
@@ -135,5 +135,5 @@ private:
 
     VideoHost host_;
     QPointer<TColorControlForm> color_;
-    ScreenSaverInhibit *inhibit_;
+    ScreenSaverInhibit *inhibit_ = nullptr;  // made at the first play: the session bus is not needed before
 };

@@ -20,7 +20,6 @@
 #include "Formvideo.h"
 #include "graph_track_bar.h"
 #include "program_support.h"
-#include "screen_saver_inhibit.h"
 #include "skin_controls.h"
 #include "video_browser.h"
 #include "video_rules.h"
@@ -100,15 +99,15 @@ TEST_F(VideoForm, AFileFromTheListPlaysWithItsNameLengthAndPictureControls) {
     EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("; ").toStdString();
 
     // Pause and Play, also by the space bar; the screen saver is held off only while the picture moves.
-    EXPECT_TRUE(video_.screen_saver().held());
+    EXPECT_TRUE(video_.screen_saver_held());
     video_.btnPausevClick();
     EXPECT_FALSE(video_.FilterGraphv.Running());
-    EXPECT_FALSE(video_.screen_saver().held());
+    EXPECT_FALSE(video_.screen_saver_held());
     QTest::keyClick(video_.VideoWindow, Qt::Key_Space);
     EXPECT_TRUE(video_.FilterGraphv.Running());
-    EXPECT_TRUE(video_.screen_saver().held());
+    EXPECT_TRUE(video_.screen_saver_held());
     video_.close();
-    EXPECT_FALSE(video_.screen_saver().held());
+    EXPECT_FALSE(video_.screen_saver_held());
     EXPECT_FALSE(video_.FilterGraphv.Active());
 }
 
