@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "Formvideo.h"
 #include "Unitasli.h"
 #include "dialogs.h"
 #include "program_support.h"
@@ -142,6 +143,40 @@ TEST_F(Player, RestartPauseAndPlayAreHeard) {
     main().transport().btnplayClick();
     capture.wait(0.4);
     EXPECT_GE(first_frame_above(capture.samples(), resumed_at, 440, 0.2), 0) << "heard again after Play";
+}
+
+// "Video" silences the music; the video's own sound is heard at the video window's volume: 5000 is 7.5 dB
+// under 10000.
+TEST_F(Player, TheVideoButtonSilencesTheMusicAndTheVideoIsHeardAtItsVolume) {
+    MonitorCapture capture;
+    ASSERT_TRUE(capture.ok());
+    open(QString::fromStdString(fixture("two_tones.wav")));
+    capture.wait(0.5);
+    ASSERT_GE(first_frame_above(capture.samples(), 0, 440, 0.2), 0);
+    main().ui().btnvideo->click();
+    capture.wait(0.3);  // what was already sent to the sound server plays out
+    const size_t silent_from = capture.frames();
+    capture.wait(0.3);
+    std::vector<float> heard = capture.samples();
+    EXPECT_LT(tone_amplitude(heard.data() + silent_from * 2, heard.size() / 2 - silent_from, 2, 0, 440, kRate), 0.01);
+
+    // The 1 kHz tone of the pattern film, half a second of it at each volume.
+    TFormvideo &video = *windows_->video;
+    auto tone_after_start = [&] {
+        video.FilterGraphv.SetPositions(0);
+        capture.wait(0.4);
+        const size_t from = capture.frames();
+        capture.wait(0.5);
+        heard = capture.samples();
+        return tone_amplitude(heard.data() + from * 2, heard.size() / 2 - from, 2, 0, 1000, kRate);
+    };
+    video.VideoPath = QString::fromStdString(fixture("pattern.mp4"));
+    video.btnstartplay->click();
+    ASSERT_TRUE(video.FilterGraphv.Running()) << dialogs_.messages.join("; ").toStdString();
+    const double full = tone_after_start();
+    ASSERT_GT(full, 0.02);
+    video.SoundLevel->setValue(5000);
+    EXPECT_NEAR(decibels(tone_after_start() / full), -7.5, 1.0);
 }
 
 TEST_F(Player, RepeatPlaysAnEndedTrackAgainAndAutoNextWinsOverIt) {
