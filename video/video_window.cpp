@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 
 #include "picture_transform.h"
@@ -49,11 +50,18 @@ void VideoWindow::set_letter_box(bool on) {
 
 void VideoWindow::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!frame_) return;
+    if (!frame_) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
     const PictureTransform transform(size(), frame_->image.size(), frame_->par_n, frame_->par_d, output_, letter_box_);
+    // Black only around the picture: filling under it too costs a whole extra pass at full screen.
+    const QRectF picture = transform.target();
+    QRegion around(rect());
+    around -= picture.toAlignedRect().adjusted(1, 1, -1, -1);
+    for (const QRect &part : around) painter.fillRect(part, Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(transform.target(), frame_->image);
+    painter.drawImage(picture, frame_->image);
 }
 
 void VideoWindow::mouseDoubleClickEvent(QMouseEvent *event) {

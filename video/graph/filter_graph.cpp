@@ -3,7 +3,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/pbutils/missing-plugins.h>
-#include <gst/video/video-info.h>
+#include <gst/video/video.h>
 
 #include <QFile>
 #include <QDir>
@@ -149,7 +149,8 @@ void TFilterGraph::make_pipeline() {
         pipeline_ = appsink_ = nullptr;
         throw MediaGraphError("GStreamer's playbin or appsink is not installed", kGraphNoDecoder);
     }
-    GstCaps *caps = gst_caps_from_string("video/x-raw,format=RGBx");
+    // BGRx is Qt's own RGB32: painted and scaled by its fastest paths, with no conversion per pixel.
+    GstCaps *caps = gst_caps_from_string("video/x-raw,format=BGRx");
     g_object_set(appsink_, "caps", caps, "max-buffers", 1, "drop", TRUE, "sync", TRUE, nullptr);
     gst_caps_unref(caps);
     GstAppSinkCallbacks callbacks{};
@@ -170,31 +171,39 @@ void TFilterGraph::make_pipeline() {
     gst_object_unref(bus);
 }
 
-// Streaming thread: the newest frame replaces any the GUI has not taken yet.
+// Streaming thread: the newest frame replaces any the GUI has not taken yet. The image shares the decoded
+// buffer (read-only), which stays mapped until the last copy of the image is gone.
 int TFilterGraph::on_new_sample(GstAppSink *sink, void *self_pointer) {
     auto *self = static_cast<TFilterGraph *>(self_pointer);
     GstSample *sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
+    struct Mapped {
+        GstSample *sample;
+        GstVideoFrame frame;
+    };
+    auto *mapped = new Mapped{sample, {}};
     GstVideoInfo info;
     GstBuffer *buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
     if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) || !buffer ||
-        !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        !gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
         gst_sample_unref(sample);
+        delete mapped;
         return GST_FLOW_OK;
     }
     auto frame = std::make_shared<VideoFrame>();
-    frame->image = QImage(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), QImage::Format_RGBX8888);
-    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-    const size_t row = static_cast<size_t>(frame->image.width()) * 4;
-    for (int y = 0; y < frame->image.height(); ++y)
-        if (static_cast<size_t>(y) * stride + row <= map.size)
-            std::memcpy(frame->image.scanLine(y), map.data + static_cast<size_t>(y) * stride, row);
+    frame->image = QImage(
+        static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
+        GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
+        [](void *pointer) {
+            auto *m = static_cast<Mapped *>(pointer);
+            gst_video_frame_unmap(&m->frame);
+            gst_sample_unref(m->sample);
+            delete m;
+        },
+        mapped);
     frame->par_n = GST_VIDEO_INFO_PAR_N(&info);
     frame->par_d = GST_VIDEO_INFO_PAR_D(&info);
     frame->generation = self->generation_.load();
-    gst_buffer_unmap(buffer, &map);
-    gst_sample_unref(sample);
 
     bool was_empty;
     {
@@ -242,6 +251,7 @@ int TFilterGraph::on_bus_message(GstBus *, GstMessage *message, void *self_point
     default:
         break;
     }
+    gst_message_unref(message);  // a dropped message is the handler's to release
     return GST_BUS_DROP;
 }
 

@@ -1,5 +1,5 @@
 // TFilterGraph: one media graph for the video window, over a GStreamer
-// playbin whose pictures go to an appsink (RGBx) and whose sound goes to the
+// playbin whose pictures go to an appsink (BGRx) and whose sound goes to the
 // default audio sink. Everything here is called on the GUI thread; frames and
 // bus messages come from GStreamer's threads and are handed over as below.
 //
@@ -63,7 +63,7 @@ private:
 
 // A decoded picture, as the appsink gave it, with the pixel aspect ratio of its caps.
 struct VideoFrame {
-    QImage image;  // RGBX8888, owning its pixels
+    QImage image;  // RGB32, read-only over the decoded buffer
     int par_n = 1, par_d = 1;
     uint64_t generation = 0;
 };
