@@ -10,7 +10,7 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev
     libopenmpt-dev libvorbis-dev libpulse-dev libfftw3-dev
     librubberband-dev libcdio-dev libcdio-paranoia-dev libtag1-dev libsndfile1-dev
-    libcurl4-openssl-dev icecast2 ezstream tinyproxy python3
+    libcurl4-openssl-dev icecast2 ezstream tinyproxy python3 nginx
     libgtest-dev libgmock-dev
     qt6-base-dev libzip-dev xvfb xauth fonts-dejavu-core
     pulseaudio pulseaudio-utils ffmpeg sox

@@ -92,6 +92,24 @@ QByteArray side_subtitles(const QFileInfo &file) {
     return {};
 }
 
+// ThreadSanitizer does not see GStreamer's own locks (GLib's futexes), so it is told what GStreamer guarantees:
+// every streaming thread's call into this graph has returned once the pipeline is in NULL.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *address);
+extern "C" void __tsan_release(void *address);
+struct StreamingCall {
+    explicit StreamingCall(void *graph) : graph(graph) {}
+    ~StreamingCall() { __tsan_release(graph); }
+    void *graph;
+};
+void streaming_calls_returned(void *graph) { __tsan_acquire(graph); }
+#else
+struct StreamingCall {
+    explicit StreamingCall(void *) {}
+};
+void streaming_calls_returned(void *) {}
+#endif
+
 // A bus message handed to the GUI thread, released however the hand-over ends.
 struct HeldMessage {
     explicit HeldMessage(GstMessage *m) : message(gst_message_ref(m)) {}
@@ -114,9 +132,7 @@ TFilterGraph::TFilterGraph(QObject *parent) : QObject(parent) {
     network_limit_.setSingleShot(true);
     network_limit_.setInterval(20000);
     connect(&network_limit_, &QTimer::timeout, this, [this] {
-        GstState state = GST_STATE_NULL;
-        if (!pipeline_ || !loaded_ || gst_element_get_state(pipeline_, &state, nullptr, 0) != GST_STATE_CHANGE_ASYNC)
-            return;
+        if (!pipeline_ || !loaded_ || (ready() && !buffering_)) return;
         EmptyGraph();
         Q_EMIT failed(MediaGraphError("The stream did not answer in time", kGraphTimedOut).text());
     });
@@ -174,6 +190,7 @@ void TFilterGraph::make_pipeline() {
 // Streaming thread: the newest frame replaces any the GUI has not taken yet. The image shares the decoded
 // buffer (read-only), which stays mapped until the last copy of the image is gone.
 int TFilterGraph::on_new_sample(GstAppSink *sink, void *self_pointer) {
+    const StreamingCall call(self_pointer);
     auto *self = static_cast<TFilterGraph *>(self_pointer);
     GstSample *sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
@@ -217,6 +234,7 @@ int TFilterGraph::on_new_sample(GstAppSink *sink, void *self_pointer) {
 
 // Any thread: errors are kept at once for a waiting RenderMediaFile; everything goes on to the GUI thread.
 int TFilterGraph::on_bus_message(GstBus *, GstMessage *message, void *self_pointer) {
+    const StreamingCall call(self_pointer);
     auto *self = static_cast<TFilterGraph *>(self_pointer);
     const uint64_t generation = self->generation_.load();
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
@@ -239,6 +257,9 @@ int TFilterGraph::on_bus_message(GstBus *, GstMessage *message, void *self_point
         }
         g_free(description);
     }
+    // The whole pipeline prerolled once: its sinks are linked and the open is ready.
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && GST_IS_PIPELINE(GST_MESSAGE_SRC(message)))
+        self->ready_generation_.store(generation);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_EOS:
@@ -328,12 +349,17 @@ void TFilterGraph::Stop() {
     set_running(false);
 }
 
-// A network stream pauses while its buffer fills and goes on when it is full, if it was running.
+bool TFilterGraph::ready() const { return ready_generation_.load() == generation_.load(); }
+
+// A network stream pauses while its buffer fills and goes on when it is full, if it was running. A buffer that
+// gets no new data within the time limit (a server that stopped sending) fails the stream as timed out.
 void TFilterGraph::follow_buffering(int percent) {
     if (!network_) return;
     const bool filling = percent < 100;
+    if (filling) network_limit_.start();  // each message says data still comes: the limit counts from the last
     if (filling == buffering_) return;
     buffering_ = filling;
+    if (!filling && ready()) network_limit_.stop();
     if (running_) gst_element_set_state(pipeline_, filling ? GST_STATE_PAUSED : GST_STATE_PLAYING);
 }
 
@@ -343,6 +369,7 @@ void TFilterGraph::EmptyGraph() {
     generation_.fetch_add(1);
     // NULL is reached synchronously: the streaming threads have stopped when this returns.
     gst_element_set_state(pipeline_, GST_STATE_NULL);
+    streaming_calls_returned(this);
     {
         std::lock_guard lock(mailbox_mutex_);
         mailbox_.reset();
@@ -399,6 +426,7 @@ void TFilterGraph::RenderMediaFile(const QString &path_or_url) {
     if (has_error()) reached = GST_STATE_CHANGE_FAILURE;
     if (reached == GST_STATE_CHANGE_SUCCESS || reached == GST_STATE_CHANGE_NO_PREROLL) {
         loaded_ = true;
+        ready_generation_.store(generation_.load());
         return;
     }
     uint32_t code = kGraphTimedOut;
@@ -433,7 +461,9 @@ int64_t TFilterGraph::CurrentPosition() const {
 }
 
 bool TFilterGraph::Seekable() const {
-    if (!pipeline_ || !loaded_) return false;
+    // Not before the stream is ready: a flushing seek while playbin still links its sinks can leave the
+    // picture without its first frame for good.
+    if (!pipeline_ || !loaded_ || !ready()) return false;
     GstQuery *query = gst_query_new_seeking(GST_FORMAT_TIME);
     gboolean seekable = FALSE;
     if (gst_element_query(pipeline_, query)) gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);

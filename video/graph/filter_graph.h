@@ -134,6 +134,7 @@ private:
     void raise_state_change(int result);
     void make_pipeline();
     void set_running(bool running);
+    bool ready() const;  // the open in place has prerolled once
     void follow_buffering(int percent);
     bool has_error();
     QString take_error(uint32_t *code);
@@ -146,8 +147,9 @@ private:
     bool network_ = false;
     bool running_ = false;
     bool buffering_ = false;  // a network stream paused itself to fill its buffer
-    QTimer network_limit_;                 // runs from an address's open until it is ready
+    QTimer network_limit_;                 // runs from an address's open until it is ready, and while it buffers
     std::atomic<uint64_t> generation_{1};  // read by GStreamer's threads
+    std::atomic<uint64_t> ready_generation_{0};  // the last open that prerolled; set by the bus handler
 
     // The mailbox: written by the streaming thread, taken by the GUI thread.
     std::mutex mailbox_mutex_;
