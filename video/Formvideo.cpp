@@ -188,9 +188,10 @@ void TFormvideo::connect_controls() {
 
 void TFormvideo::set_color_control(TColorControlForm *form) {
     color_ = form;
-    if (form) form->LoadProcAmpRange = [this](QSlider *slider, uint32_t flag) { LoadProcAmpRange(slider, flag); };
-    if (form) form->set_file_graph(&FilterGraphv);
-    if (form) form->set_video_window(this);
+    if (!form) return;
+    form->LoadProcAmpRange = [this](QSlider *slider, uint32_t flag) { LoadProcAmpRange(slider, flag); };
+    form->set_file_graph(&FilterGraphv);
+    form->set_video_window(this);
 }
 
 void TFormvideo::guarded(const std::function<void()> &handler) {
