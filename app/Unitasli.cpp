@@ -188,6 +188,15 @@ void TFormasli::set_tuner(TFormnetplay *tuner) {
     tuner->set_host(host);
 }
 
+// The scan's channel is freed, so a scan still running ends at its next pass.
+void TFormasli::free_scan_channel() {
+    if (AudioLibraryLoaded() && player_.ScanChannel) {
+        bass::BASS_StreamFree(player_.ScanChannel);
+        bass::BASS_MusicFree(player_.ScanChannel);
+    }
+    player_.ScanChannel = 0;
+}
+
 // The radio takes over the output: the current stream and its scan go, the
 // visualizers rest, and the tuner opens (modal).
 void TFormasli::btnnetplayClick() {
@@ -195,11 +204,7 @@ void TFormasli::btnnetplayClick() {
     transport_->StopPluginFeed();
     transport_->ReleaseCurrentChannel();
     parts_->AbortScan();
-    if (AudioLibraryLoaded() && player_.ScanChannel) {
-        bass::BASS_StreamFree(player_.ScanChannel);
-        bass::BASS_MusicFree(player_.ScanChannel);
-    }
-    player_.ScanChannel = 0;
+    free_scan_channel();
     transport_->ClearInfoLabels();
     timer_render_.set_enabled(false);
     tuner_->open();
@@ -211,11 +216,7 @@ void TFormasli::btnvideoClick() {
     if (!video_) return;
     transport_->StopPluginFeed();
     transport_->ReleaseCurrentChannel();
-    if (AudioLibraryLoaded() && player_.ScanChannel) {
-        bass::BASS_StreamFree(player_.ScanChannel);
-        bass::BASS_MusicFree(player_.ScanChannel);
-    }
-    player_.ScanChannel = 0;
+    free_scan_channel();
     transport_->ClearInfoLabels();
     parts_->BlackenGauge();
     timer_render_.set_enabled(false);

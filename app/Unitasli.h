@@ -111,6 +111,7 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void dock_video_window();
+    void free_scan_channel();
     void TimerrxTimer();
     void TimerRenderTimer();
     void trackvolChange();
