@@ -367,6 +367,7 @@ TEST_F(NetworkGraphNginx, ASeekAsSoonAsTheStreamCanSeekPlaysOn) {
         QSignalSpy failed(&graph_, &TFilterGraph::failed);
         ASSERT_NO_THROW(graph_.RenderMediaFile(nginx_.url("pattern.mp4")));
         ASSERT_TRUE(wait_until([&] { return graph_.Seekable() || !failed.isEmpty(); }, 20000));
+        graph_.TakeFrame();  // the first picture, shown while paused
         ASSERT_TRUE(graph_.SetPositions(kSecond));
         graph_.Run();
         ASSERT_TRUE(wait_until([&] { return graph_.TakeFrame() || !failed.isEmpty(); }, 5000))
