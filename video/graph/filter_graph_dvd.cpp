@@ -31,427 +31,353 @@ constexpr qint64 kMenuLeaveLimitMs = 1500;
 
 // A decoder for `caps` is installed.
 bool decodes(const char *caps_text) {
-  GstCaps *caps = gst_caps_from_string(caps_text);
-  GList *decoders = gst_element_factory_list_get_elements(
-      GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
-  GList *able =
-      gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
-  const bool found = able != nullptr;
-  gst_plugin_feature_list_free(able);
-  gst_plugin_feature_list_free(decoders);
-  gst_caps_unref(caps);
-  return found;
+    GstCaps *caps = gst_caps_from_string(caps_text);
+    GList *decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+    GList *able = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
+    const bool found = able != nullptr;
+    gst_plugin_feature_list_free(able);
+    gst_plugin_feature_list_free(decoders);
+    gst_caps_unref(caps);
+    return found;
 }
 
 qint64 now_ms() {
-  static QElapsedTimer clock = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
-  return clock.elapsed();
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
 }
 
-} // namespace
+}  // namespace
 
 void TFilterGraph::init_dvd_timers() {
-  dvd_clock_.setInterval(1000);
-  connect(&dvd_clock_, &QTimer::timeout, this, [this] {
-    if (!dvd_loaded() || dvd_title_ <= 0)
-      return;
-    const int64_t seconds = CurrentPosition() / 10'000'000;
-    Q_EMIT dvdCurrentTime(static_cast<int>(seconds / 3600),
-                          static_cast<int>(seconds / 60 % 60),
-                          static_cast<int>(seconds % 60));
-  });
-  rewind_.setInterval(kRewindTickMs);
-  connect(&rewind_, &QTimer::timeout, this, &TFilterGraph::rewind_step);
-  restore_.setInterval(50);
-  connect(&restore_, &QTimer::timeout, this, &TFilterGraph::restore_step);
+    dvd_clock_.setInterval(1000);
+    connect(&dvd_clock_, &QTimer::timeout, this, [this] {
+        if (!dvd_loaded() || dvd_title_ <= 0) return;
+        const int64_t seconds = CurrentPosition() / 10'000'000;
+        Q_EMIT dvdCurrentTime(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                              static_cast<int>(seconds % 60));
+    });
+    rewind_.setInterval(kRewindTickMs);
+    connect(&rewind_, &QTimer::timeout, this, &TFilterGraph::rewind_step);
+    restore_.setInterval(50);
+    connect(&restore_, &QTimer::timeout, this, &TFilterGraph::restore_step);
 }
 
 void TFilterGraph::reset_dvd_state() {
-  rewind_.stop();
-  restore_.stop();
-  restoring_.reset();
-  dvd_clock_.stop();
-  dvd_title_ = dvd_chapter_ = 0;
-  dvd_angle_ = 1;
-  rate_ = 1.0;
-  disc_id_.clear();
-  if (pipeline_)
-    g_object_set(pipeline_, "mute", FALSE, nullptr);
+    rewind_.stop();
+    restore_.stop();
+    restoring_.reset();
+    dvd_clock_.stop();
+    dvd_title_ = dvd_chapter_ = 0;
+    dvd_angle_ = 1;
+    rate_ = 1.0;
+    disc_id_.clear();
+    if (pipeline_) g_object_set(pipeline_, "mute", FALSE, nullptr);
 }
 
-// Called by playbin inside the state change that makes the source, on the
-// thread that asked for it.
-void TFilterGraph::on_source_setup(GstElement *, GstElement *source,
-                                   void *self_pointer) {
-  auto *self = static_cast<TFilterGraph *>(self_pointer);
-  if (self->mode_ != GraphMode::Dvd ||
-      !g_object_class_find_property(G_OBJECT_GET_CLASS(source), "device"))
-    return;
-  g_object_set(source, "device", self->dvd_device_.constData(), nullptr);
+// Called by playbin inside the state change that makes the source, on the thread that asked for it.
+void TFilterGraph::on_source_setup(GstElement *, GstElement *source, void *self_pointer) {
+    auto *self = static_cast<TFilterGraph *>(self_pointer);
+    if (self->mode_ != GraphMode::Dvd || !g_object_class_find_property(G_OBJECT_GET_CLASS(source), "device")) return;
+    g_object_set(source, "device", self->dvd_device_.constData(), nullptr);
 }
 
-// Streaming thread: the title tag says where the disc is ("Title 2, Chapter 3",
-// or "DVD Menu").
-int TFilterGraph::on_sink_event(void *, void *info_pointer,
-                                void *self_pointer) {
-  const auto *info = static_cast<GstPadProbeInfo *>(info_pointer);
-  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
-  if (GST_EVENT_TYPE(event) != GST_EVENT_TAG)
+// Streaming thread: the title tag says where the disc is ("Title 2, Chapter 3", or "DVD Menu").
+int TFilterGraph::on_sink_event(void *, void *info_pointer, void *self_pointer) {
+    const auto *info = static_cast<GstPadProbeInfo *>(info_pointer);
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_TAG) return GST_PAD_PROBE_OK;
+    auto *self = static_cast<TFilterGraph *>(self_pointer);
+    if (self->mode_ != GraphMode::Dvd) return GST_PAD_PROBE_OK;
+    GstTagList *tags = nullptr;
+    gst_event_parse_tag(event, &tags);
+    gchar *title = nullptr;
+    if (!gst_tag_list_get_string(tags, GST_TAG_TITLE, &title)) return GST_PAD_PROBE_OK;
+    const QString text = QString::fromUtf8(title);
+    g_free(title);
+    const uint64_t generation = self->generation_.load();
+    QMetaObject::invokeMethod(
+        self,
+        [self, text, generation] {
+            if (generation == self->generation_.load()) self->follow_dvd_title(text);
+        },
+        Qt::QueuedConnection);
     return GST_PAD_PROBE_OK;
-  auto *self = static_cast<TFilterGraph *>(self_pointer);
-  if (self->mode_ != GraphMode::Dvd)
-    return GST_PAD_PROBE_OK;
-  GstTagList *tags = nullptr;
-  gst_event_parse_tag(event, &tags);
-  gchar *title = nullptr;
-  if (!gst_tag_list_get_string(tags, GST_TAG_TITLE, &title))
-    return GST_PAD_PROBE_OK;
-  const QString text = QString::fromUtf8(title);
-  g_free(title);
-  const uint64_t generation = self->generation_.load();
-  QMetaObject::invokeMethod(
-      self,
-      [self, text, generation] {
-        if (generation == self->generation_.load())
-          self->follow_dvd_title(text);
-      },
-      Qt::QueuedConnection);
-  return GST_PAD_PROBE_OK;
 }
 
 void TFilterGraph::follow_dvd_title(const QString &text) {
-  int title = 0, chapter = 0;
-  if (std::sscanf(text.toUtf8().constData(), "Title %d, Chapter %d", &title,
-                  &chapter) != 2) {
-    title = chapter = 0; // a menu is no title
-  }
-  const bool new_title = title != dvd_title_;
-  const bool new_chapter = new_title || chapter != dvd_chapter_;
-  dvd_title_ = title;
-  dvd_chapter_ = chapter;
-  if (title <= 0)
-    return;
-  if (new_title)
-    Q_EMIT dvdTitleChange(title);
-  if (new_chapter)
-    Q_EMIT dvdChapterStart(chapter);
+    int title = 0, chapter = 0;
+    if (std::sscanf(text.toUtf8().constData(), "Title %d, Chapter %d", &title, &chapter) != 2) {
+        title = chapter = 0;  // a menu is no title
+    }
+    const bool new_title = title != dvd_title_;
+    const bool new_chapter = new_title || chapter != dvd_chapter_;
+    dvd_title_ = title;
+    dvd_chapter_ = chapter;
+    if (title <= 0) return;
+    if (new_title) Q_EMIT dvdTitleChange(title);
+    if (new_chapter) Q_EMIT dvdChapterStart(chapter);
 }
 
-uint32_t TFilterGraph::RenderDvdVolume(DvdRenderStatus &status,
-                                       const QString &path, uint32_t) {
-  status = DvdRenderStatus{};
-  dvd_error_.clear();
-  if (!pipeline_ || mode_ != GraphMode::Dvd)
-    return kDvdInvalidArgument;
-  EmptyGraph();
-  QString volume;
-  if (!path.isEmpty()) {
-    const auto folder = dvd_folder_of(path);
-    if (!folder) {
-      status.bDvdVolInvalid = true;
-      return kDvdPartly;
-    }
-    volume = *folder;
-  } else {
-    const QStringList found = find_dvd_candidates();
-    if (found.isEmpty()) {
-      status.bDvdVolUnknown = true;
-      return kDvdPartly;
-    }
-    volume = found.first();
-  }
-  if (!gst_uri_protocol_is_supported(GST_URI_SRC, "dvd")) {
-    dvd_error_ = "GStreamer's DVD source (resindvd, in "
-                 "gstreamer1.0-plugins-bad) is not installed.";
-    return kDvdRenderFailed;
-  }
-  if (!decodes("video/mpeg, mpegversion=(int)2, systemstream=(boolean)false") ||
-      !(decodes("audio/x-ac3") || decodes("audio/ac3") ||
-        decodes("audio/mpeg, mpegversion=(int)1")))
-    return kDvdDecodersMissing;
-
-  dvd_device_ = QFile::encodeName(volume);
-  g_object_set(pipeline_, "uri", "dvd://", "suburi", nullptr, nullptr);
-  const int reached =
-      wait_for_preroll(gst_element_set_state(pipeline_, GST_STATE_PAUSED));
-  if (reached != GST_STATE_CHANGE_SUCCESS &&
-      reached != GST_STATE_CHANGE_NO_PREROLL) {
-    uint32_t code = 0;
-    dvd_error_ = reached == GST_STATE_CHANGE_ASYNC
-                     ? "The disc did not get ready in time."
-                     : take_error(&code);
-    if (code == kGraphNoDecoder) {
-      // Something on the disc has no decoder: a stream that failed, not a graph
-      // that did.
-      EmptyGraph();
-      status.iNumStreams = status.iNumStreamsFailed = 1;
-      return kDvdPartly;
-    }
+uint32_t TFilterGraph::RenderDvdVolume(DvdRenderStatus &status, const QString &path, uint32_t) {
+    status = DvdRenderStatus{};
+    dvd_error_.clear();
+    if (!pipeline_ || mode_ != GraphMode::Dvd) return kDvdInvalidArgument;
     EmptyGraph();
-    return kDvdRenderFailed;
-  }
-  loaded_ = true;
-  ready_generation_.store(generation_.load());
-  disc_id_ = dvd_disc_id(volume);
-  SetGraphVolume(volume_);
-  int audio = 0, text = 0;
-  g_object_get(pipeline_, "n-audio", &audio, "n-text", &text, nullptr);
-  status.iNumStreams = 1 + audio + text;
-  return kDvdRendered;
+    QString volume;
+    if (!path.isEmpty()) {
+        const auto folder = dvd_folder_of(path);
+        if (!folder) {
+            status.bDvdVolInvalid = true;
+            return kDvdPartly;
+        }
+        volume = *folder;
+    } else {
+        const QStringList found = find_dvd_candidates();
+        if (found.isEmpty()) {
+            status.bDvdVolUnknown = true;
+            return kDvdPartly;
+        }
+        volume = found.first();
+    }
+    // Menus need resindvd's source: GStreamer's plain DVD reader also takes dvd:// but plays titles only.
+    GstElementFactory *source = gst_element_factory_find("rsndvdbin");
+    if (!source) {
+        dvd_error_ = "GStreamer's DVD source (resindvd, in gstreamer1.0-plugins-bad) is not installed.";
+        return kDvdRenderFailed;
+    }
+    gst_object_unref(source);
+    if (!decodes("video/mpeg, mpegversion=(int)2, systemstream=(boolean)false") ||
+        !(decodes("audio/x-ac3") || decodes("audio/ac3") || decodes("audio/mpeg, mpegversion=(int)1")))
+        return kDvdDecodersMissing;
+
+    dvd_device_ = QFile::encodeName(volume);
+    g_object_set(pipeline_, "uri", "dvd://", "suburi", nullptr, nullptr);
+    const int reached = wait_for_preroll(gst_element_set_state(pipeline_, GST_STATE_PAUSED));
+    if (reached != GST_STATE_CHANGE_SUCCESS && reached != GST_STATE_CHANGE_NO_PREROLL) {
+        uint32_t code = 0;
+        dvd_error_ = reached == GST_STATE_CHANGE_ASYNC ? "The disc did not get ready in time." : take_error(&code);
+        if (code == kGraphNoDecoder) {
+            // Something on the disc has no decoder: a stream that failed, not a graph that did.
+            EmptyGraph();
+            status.iNumStreams = status.iNumStreamsFailed = 1;
+            return kDvdPartly;
+        }
+        EmptyGraph();
+        return kDvdRenderFailed;
+    }
+    loaded_ = true;
+    ready_generation_.store(generation_.load());
+    disc_id_ = dvd_disc_id(volume);
+    SetGraphVolume(volume_);
+    int audio = 0, text = 0;
+    g_object_get(pipeline_, "n-audio", &audio, "n-text", &text, nullptr);
+    status.iNumStreams = 1 + audio + text;
+    return kDvdRendered;
 }
 
 // ---- Commands ----
 
 void TFilterGraph::navigation_command(int command) {
-  gst_element_send_event(appsink_,
-                         gst_navigation_event_new_command(
-                             static_cast<GstNavigationCommand>(command)));
+    gst_element_send_event(appsink_, gst_navigation_event_new_command(static_cast<GstNavigationCommand>(command)));
 }
 
-// A menu waiting for the user would never end a seek: DVD_MENU leaves it for
-// the title it came from.
+// A menu waiting for the user would never end a seek: DVD_MENU leaves it for the title it came from.
 void TFilterGraph::leave_waiting_menu() {
-  if (dvd_title_ <= 0)
-    navigation_command(GST_NAVIGATION_COMMAND_DVD_MENU);
+    if (dvd_title_ <= 0) navigation_command(GST_NAVIGATION_COMMAND_DVD_MENU);
 }
 
 bool TFilterGraph::seek_dvd(const char *format_name, int64_t value) {
-  const GstFormat format = gst_format_get_by_nick(format_name);
-  if (format == GST_FORMAT_UNDEFINED)
-    return false;
-  return gst_element_seek_simple(pipeline_, format, GST_SEEK_FLAG_FLUSH, value);
+    const GstFormat format = gst_format_get_by_nick(format_name);
+    if (format == GST_FORMAT_UNDEFINED) return false;
+    return gst_element_seek_simple(pipeline_, format, GST_SEEK_FLAG_FLUSH, value);
 }
 
 void TFilterGraph::end_rewind() {
-  if (!rewind_.isActive())
-    return;
-  rewind_.stop();
-  g_object_set(pipeline_, "mute", FALSE, nullptr);
+    if (!rewind_.isActive()) return;
+    rewind_.stop();
+    g_object_set(pipeline_, "mute", FALSE, nullptr);
 }
 
 void TFilterGraph::PlayNextChapter() {
-  if (!dvd_loaded())
-    return;
-  end_rewind();
-  leave_waiting_menu();
-  if (dvd_chapter_ > 0)
-    seek_dvd("chapter", dvd_chapter_ + 1);
+    if (!dvd_loaded()) return;
+    end_rewind();
+    leave_waiting_menu();
+    if (dvd_chapter_ > 0) seek_dvd("chapter", dvd_chapter_ + 1);
 }
 
 void TFilterGraph::PlayPrevChapter() {
-  if (!dvd_loaded())
-    return;
-  end_rewind();
-  leave_waiting_menu();
-  if (dvd_chapter_ > 0)
-    seek_dvd("chapter", std::max(dvd_chapter_ - 1, 1));
+    if (!dvd_loaded()) return;
+    end_rewind();
+    leave_waiting_menu();
+    if (dvd_chapter_ > 0) seek_dvd("chapter", std::max(dvd_chapter_ - 1, 1));
 }
 
 void TFilterGraph::PlayForwards(double speed) {
-  if (!dvd_loaded())
-    return;
-  end_rewind();
-  if (speed <= 0)
-    return;
-  gint64 position = 0;
-  if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position))
-    position = 0;
-  // Fast forward is silent; the sound comes back at normal speed.
-  const bool normal = speed == 1.0;
-  if (normal && rate_ == 1.0) {
-    g_object_set(pipeline_, "mute", FALSE, nullptr);
-    return;
-  }
-  const auto flags =
-      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
-  if (gst_element_seek(pipeline_, speed, GST_FORMAT_TIME, flags,
-                       GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, -1)) {
-    rate_ = speed;
-    g_object_set(pipeline_, "mute", normal ? FALSE : TRUE, nullptr);
-  }
+    if (!dvd_loaded()) return;
+    end_rewind();
+    if (speed <= 0) return;
+    gint64 position = 0;
+    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position)) position = 0;
+    // Fast forward is silent; the sound comes back at normal speed.
+    const bool normal = speed == 1.0;
+    if (normal && rate_ == 1.0) {
+        g_object_set(pipeline_, "mute", FALSE, nullptr);
+        return;
+    }
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
+    if (gst_element_seek(pipeline_, speed, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE,
+                         -1)) {
+        rate_ = speed;
+        g_object_set(pipeline_, "mute", normal ? FALSE : TRUE, nullptr);
+    }
 }
 
 void TFilterGraph::PlayBackwards(double) {
-  if (!dvd_loaded() || dvd_title_ <= 0)
-    return;
-  if (rate_ != 1.0)
-    PlayForwards(1.0);
-  g_object_set(pipeline_, "mute", TRUE, nullptr);
-  rewind_.start();
-  rewind_step();
+    if (!dvd_loaded() || dvd_title_ <= 0) return;
+    if (rate_ != 1.0) PlayForwards(1.0);
+    g_object_set(pipeline_, "mute", TRUE, nullptr);
+    rewind_.start();
+    rewind_step();
 }
 
 void TFilterGraph::rewind_step() {
-  if (!dvd_loaded())
-    return rewind_.stop();
-  gint64 position = 0;
-  if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position))
-    return;
-  const gint64 target = position - kRewindJumpMs * GST_MSECOND;
-  const auto flags = static_cast<GstSeekFlags>(
-      GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
-  gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags,
-                          std::max<gint64>(target, 0));
-  if (target <= 0)
-    end_rewind(); // at the title's start: play on from there
+    if (!dvd_loaded()) return rewind_.stop();
+    gint64 position = 0;
+    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position)) return;
+    const gint64 target = position - kRewindJumpMs * GST_MSECOND;
+    const auto flags =
+        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
+    gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, std::max<gint64>(target, 0));
+    if (target <= 0) end_rewind();  // at the title's start: play on from there
 }
 
 void TFilterGraph::ShowMenu(DvdMenu menu) {
-  if (!dvd_loaded())
-    return;
-  end_rewind();
-  navigation_command(menu == DvdMenu::Root
-                         ? GST_NAVIGATION_COMMAND_DVD_ROOT_MENU
-                         : GST_NAVIGATION_COMMAND_DVD_TITLE_MENU);
+    if (!dvd_loaded()) return;
+    end_rewind();
+    navigation_command(menu == DvdMenu::Root ? GST_NAVIGATION_COMMAND_DVD_ROOT_MENU
+                                             : GST_NAVIGATION_COMMAND_DVD_TITLE_MENU);
 }
 
 void TFilterGraph::SelectAtPosition(QPointF point) {
-  if (!dvd_loaded())
-    return;
-  gst_element_send_event(
-      appsink_, gst_navigation_event_new_mouse_move(
-                    point.x(), point.y(), GST_NAVIGATION_MODIFIER_NONE));
+    if (!dvd_loaded()) return;
+    gst_element_send_event(appsink_,
+                           gst_navigation_event_new_mouse_move(point.x(), point.y(), GST_NAVIGATION_MODIFIER_NONE));
 }
 
 void TFilterGraph::ActivateAtPosition(QPointF point) {
-  if (!dvd_loaded())
-    return;
-  end_rewind();
-  gst_element_send_event(
-      appsink_, gst_navigation_event_new_mouse_button_press(
-                    1, point.x(), point.y(), GST_NAVIGATION_MODIFIER_NONE));
-  gst_element_send_event(
-      appsink_, gst_navigation_event_new_mouse_button_release(
-                    1, point.x(), point.y(), GST_NAVIGATION_MODIFIER_NONE));
+    if (!dvd_loaded()) return;
+    end_rewind();
+    gst_element_send_event(
+        appsink_, gst_navigation_event_new_mouse_button_press(1, point.x(), point.y(), GST_NAVIGATION_MODIFIER_NONE));
+    gst_element_send_event(
+        appsink_, gst_navigation_event_new_mouse_button_release(1, point.x(), point.y(), GST_NAVIGATION_MODIFIER_NONE));
 }
 
 void TFilterGraph::FrameStep() {
-  if (!dvd_loaded())
-    return;
-  if (running_)
-    Pause();
-  end_rewind();
-  gst_element_send_event(
-      appsink_, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
+    if (!dvd_loaded()) return;
+    if (running_) Pause();
+    end_rewind();
+    gst_element_send_event(appsink_, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
 }
 
 double TFilterGraph::PlaybackRate() const {
-  if (!pipeline_ || !loaded_)
-    return 1.0;
-  GstQuery *query = gst_query_new_segment(GST_FORMAT_TIME);
-  double rate = 1.0;
-  if (gst_element_query(pipeline_, query))
-    gst_query_parse_segment(query, &rate, nullptr, nullptr, nullptr);
-  gst_query_unref(query);
-  return rate;
+    if (!pipeline_ || !loaded_) return 1.0;
+    GstQuery *query = gst_query_new_segment(GST_FORMAT_TIME);
+    double rate = 1.0;
+    if (gst_element_query(pipeline_, query)) gst_query_parse_segment(query, &rate, nullptr, nullptr, nullptr);
+    gst_query_unref(query);
+    return rate;
 }
 
 bool TFilterGraph::Rewinding() const { return rewind_.isActive(); }
 
 bool TFilterGraph::Muted() const {
-  gboolean mute = FALSE;
-  if (pipeline_)
-    g_object_get(pipeline_, "mute", &mute, nullptr);
-  return mute;
+    gboolean mute = FALSE;
+    if (pipeline_) g_object_get(pipeline_, "mute", &mute, nullptr);
+    return mute;
 }
 
 // ---- Bookmarks ----
 
 std::optional<DvdPlace> TFilterGraph::CurrentDvdPlace() const {
-  if (!dvd_loaded() || dvd_title_ <= 0 || disc_id_.isEmpty())
-    return std::nullopt;
-  DvdPlace place;
-  place.title = dvd_title_;
-  place.chapter = std::max(dvd_chapter_, 1);
-  place.time_ms = static_cast<uint32_t>(CurrentPosition() / 10'000);
-  int audio = -1, text = -1, flags = 0;
-  g_object_get(pipeline_, "current-audio", &audio, "current-text", &text,
-               "flags", &flags, nullptr);
-  constexpr int kSubtitlesShown = 1 << 2; // playbin's "text" flag
-  place.audio = std::clamp(audio, -1, 7);
-  place.subpicture = (flags & kSubtitlesShown) ? std::clamp(text, -1, 31) : -1;
-  place.angle = dvd_angle_;
-  place.disc_id = disc_id_;
-  return place;
+    if (!dvd_loaded() || dvd_title_ <= 0 || disc_id_.isEmpty()) return std::nullopt;
+    DvdPlace place;
+    place.title = dvd_title_;
+    place.chapter = std::max(dvd_chapter_, 1);
+    place.time_ms = static_cast<uint32_t>(CurrentPosition() / 10'000);
+    int audio = -1, text = -1, flags = 0;
+    g_object_get(pipeline_, "current-audio", &audio, "current-text", &text, "flags", &flags, nullptr);
+    constexpr int kSubtitlesShown = 1 << 2;  // playbin's "text" flag
+    place.audio = std::clamp(audio, -1, 7);
+    place.subpicture = (flags & kSubtitlesShown) ? std::clamp(text, -1, 31) : -1;
+    place.angle = dvd_angle_;
+    place.disc_id = disc_id_;
+    return place;
 }
 
 void TFilterGraph::RestoreDvdPlace(const DvdPlace &place) {
-  if (!dvd_loaded())
-    return;
-  if (place.disc_id != disc_id_) {
-    Q_EMIT dvdPlaceRestored(false, "The bookmark belongs to another disc.");
-    return;
-  }
-  gint64 titles = 0;
-  const GstFormat title_format = gst_format_get_by_nick("title");
-  if (title_format != GST_FORMAT_UNDEFINED &&
-      gst_element_query_duration(pipeline_, title_format, &titles) &&
-      place.title > static_cast<uint64_t>(titles)) {
-    Q_EMIT dvdPlaceRestored(false, "The bookmark's title is not on this disc.");
-    return;
-  }
-  end_rewind();
-  if (rate_ != 1.0)
-    PlayForwards(1.0);
-  restoring_ = place;
-  restore_stage_ = 0;
-  restore_deadline_ = now_ms() + kRestoreLimitMs;
-  restore_.start();
-  restore_step();
+    if (!dvd_loaded()) return;
+    if (place.disc_id != disc_id_) {
+        Q_EMIT dvdPlaceRestored(false, "The bookmark belongs to another disc.");
+        return;
+    }
+    gint64 titles = 0;
+    const GstFormat title_format = gst_format_get_by_nick("title");
+    if (title_format != GST_FORMAT_UNDEFINED && gst_element_query_duration(pipeline_, title_format, &titles) &&
+        place.title > static_cast<uint64_t>(titles)) {
+        Q_EMIT dvdPlaceRestored(false, "The bookmark's title is not on this disc.");
+        return;
+    }
+    end_rewind();
+    if (rate_ != 1.0) PlayForwards(1.0);
+    restoring_ = place;
+    restore_stage_ = 0;
+    restore_deadline_ = now_ms() + kRestoreLimitMs;
+    restore_.start();
+    restore_step();
 }
 
-// Each step waits for the disc to say the one before it landed: out of a menu,
-// at the title, at the time.
+// Each step waits for the disc to say the one before it landed: out of a menu, at the title, at the time.
 void TFilterGraph::restore_step() {
-  if (!restoring_ || !dvd_loaded())
-    return restore_.stop();
-  if (now_ms() > restore_deadline_)
-    return finish_restore(false,
-                          "The disc did not reach the bookmark in time.");
-  const DvdPlace &place = *restoring_;
-  switch (restore_stage_) {
-  case 0: // out of a waiting menu
-    if (dvd_title_ <= 0) {
-      navigation_command(GST_NAVIGATION_COMMAND_DVD_MENU);
-      restore_stage_deadline_ = now_ms() + kMenuLeaveLimitMs;
+    if (!restoring_ || !dvd_loaded()) return restore_.stop();
+    if (now_ms() > restore_deadline_) return finish_restore(false, "The disc did not reach the bookmark in time.");
+    const DvdPlace &place = *restoring_;
+    switch (restore_stage_) {
+    case 0:  // out of a waiting menu
+        if (dvd_title_ <= 0) {
+            navigation_command(GST_NAVIGATION_COMMAND_DVD_MENU);
+            restore_stage_deadline_ = now_ms() + kMenuLeaveLimitMs;
+        }
+        restore_stage_ = 1;
+        return;
+    case 1:
+        if (dvd_title_ <= 0 && now_ms() < restore_stage_deadline_) return;
+        if (static_cast<uint32_t>(dvd_title_) != place.title && !seek_dvd("title", place.title)) return;
+        restore_stage_ = 2;
+        return;
+    case 2: {
+        if (static_cast<uint32_t>(dvd_title_) != place.title) return;
+        const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
+        if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, place.time_ms * GST_MSECOND)) return;
+        int audio_streams = 0;
+        g_object_get(pipeline_, "n-audio", &audio_streams, nullptr);
+        if (place.audio >= 0 && place.audio < audio_streams)
+            g_object_set(pipeline_, "current-audio", place.audio, nullptr);
+        return finish_restore(true, {});
     }
-    restore_stage_ = 1;
-    return;
-  case 1:
-    if (dvd_title_ <= 0 && now_ms() < restore_stage_deadline_)
-      return;
-    if (static_cast<uint32_t>(dvd_title_) != place.title &&
-        !seek_dvd("title", place.title))
-      return;
-    restore_stage_ = 2;
-    return;
-  case 2: {
-    if (static_cast<uint32_t>(dvd_title_) != place.title)
-      return;
-    const auto flags =
-        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
-    if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags,
-                                 place.time_ms * GST_MSECOND))
-      return;
-    int audio_streams = 0;
-    g_object_get(pipeline_, "n-audio", &audio_streams, nullptr);
-    if (place.audio >= 0 && place.audio < audio_streams)
-      g_object_set(pipeline_, "current-audio", place.audio, nullptr);
-    return finish_restore(true, {});
-  }
-  default:
-    return;
-  }
+    default:
+        return;
+    }
 }
 
 void TFilterGraph::finish_restore(bool restored, const QString &why) {
-  restore_.stop();
-  restoring_.reset();
-  Q_EMIT dvdPlaceRestored(restored, why);
+    restore_.stop();
+    restoring_.reset();
+    Q_EMIT dvdPlaceRestored(restored, why);
 }
 
-} // namespace video
+}  // namespace video
