@@ -215,6 +215,7 @@ TEST_F(DvdPage, ABookmarkSurvivesARestartAndAnotherDiscsIsRefused) {
     ASSERT_TRUE(labels_say("Title 2", "Chapter 2"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return video_->FilterGraph.CurrentPosition() > 8 * 10'000'000LL; }, 5000));
     video_->SaveBookmark1->trigger();
+    EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join("; ").toStdString();
     const auto saved = video::read_dvd_bookmark(file);
     ASSERT_TRUE(std::holds_alternative<video::DvdPlace>(saved));
     EXPECT_EQ(std::get<video::DvdPlace>(saved).chapter, 2u) << "the second save replaced the first";

@@ -220,14 +220,15 @@ void TFilterGraph::PlayForwards(double speed) {
     if (!dvd_loaded()) return;
     end_rewind();
     if (speed <= 0) return;
-    gint64 position = 0;
-    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position)) position = 0;
     // Fast forward is silent; the sound comes back at normal speed.
     const bool normal = speed == 1.0;
     if (normal && rate_ == 1.0) {
         g_object_set(pipeline_, "mute", FALSE, nullptr);
         return;
     }
+    // The speed changes where the disc is; without a known place it would jump to the title's start.
+    gint64 position = 0;
+    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position)) return;
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
     if (gst_element_seek(pipeline_, speed, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE,
                          -1)) {
