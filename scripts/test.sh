@@ -28,7 +28,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/s
 # left out (ignore_noninstrumented_modules) and GLib's slice allocator is off; our code stays checked. The tests
 # that start servers are left to the other builds: QProcess clones the process (CLONE_VM) and that confuses TSan.
 G_SLICE=always-malloc TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 suppressions=$root/tests/support/tsan.supp" \
-    ctest --test-dir build-tsan --output-on-failure -R "^(FilterGraph|NetworkGraphHanging)\." --timeout 600 || status=1
+    ctest --test-dir build-tsan --output-on-failure -R "^(FilterGraph|NetworkGraphHanging|DvdGraph\.(Menus|APlace))" --timeout 600 || status=1
 # Leak reports are left out: Qt and fontconfig keep caches for the process's life.
 # Tests that time what is heard (Playback) are left to the normal build: a
 # sanitizer slows the code they time, and memory errors are what this run is for.

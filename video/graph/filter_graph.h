@@ -23,6 +23,8 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "dvd_bookmark.h"
 
@@ -205,6 +207,7 @@ private:
     void deliver(GstSample *sample);  // streaming thread
     static void on_source_setup(GstElement *playbin, GstElement *source, void *self);
     static int on_sink_event(void *pad, void *info, void *self);
+    Q_INVOKABLE void take_dvd_titles();
     void follow_dvd_title(const QString &title);
     int wait_for_preroll(int change);  // GstStateChangeReturns
     bool dvd_loaded() const { return pipeline_ && loaded_ && mode_ == GraphMode::Dvd; }
@@ -235,9 +238,9 @@ private:
     bool loaded_ = false;
     bool network_ = false;
     bool running_ = false;
-    bool buffering_ = false;  // a network stream paused itself to fill its buffer
-    QTimer network_limit_;                 // runs from an address's open until it is ready, and while it buffers
-    std::atomic<uint64_t> generation_{1};  // read by GStreamer's threads
+    bool buffering_ = false;                     // a network stream paused itself to fill its buffer
+    QTimer network_limit_;                       // runs from an address's open until it is ready, and while it buffers
+    std::atomic<uint64_t> generation_{1};        // read by GStreamer's threads
     std::atomic<uint64_t> ready_generation_{0};  // the last open that prerolled; set by the bus handler
 
     // DVD mode, all GUI thread. The device is read by the source-setup handler, which playbin calls inside the state
@@ -254,6 +257,11 @@ private:
     std::optional<DvdPlace> restoring_;
     int restore_stage_ = 0;
     qint64 restore_deadline_ = 0, restore_stage_deadline_ = 0;
+
+    // Title tags of the video sink ("Title 2, Chapter 3"), with their open's generation: written by the streaming
+    // thread, taken by the GUI thread.
+    std::mutex titles_mutex_;
+    std::vector<std::pair<uint64_t, QString>> titles_;  // guarded by titles_mutex_
 
     // The mailbox: written by the streaming thread, taken by the GUI thread.
     std::mutex mailbox_mutex_;

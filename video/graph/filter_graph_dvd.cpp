@@ -96,16 +96,26 @@ int TFilterGraph::on_sink_event(void *, void *info_pointer, void *self_pointer) 
     gst_event_parse_tag(event, &tags);
     gchar *title = nullptr;
     if (!gst_tag_list_get_string(tags, GST_TAG_TITLE, &title)) return GST_PAD_PROBE_OK;
-    const QString text = QString::fromUtf8(title);
+    bool first;
+    {
+        std::lock_guard lock(self->titles_mutex_);
+        first = self->titles_.empty();
+        self->titles_.push_back({self->generation_.load(), QString::fromUtf8(title)});
+    }
     g_free(title);
-    const uint64_t generation = self->generation_.load();
-    QMetaObject::invokeMethod(
-        self,
-        [self, text, generation] {
-            if (generation == self->generation_.load()) self->follow_dvd_title(text);
-        },
-        Qt::QueuedConnection);
+    // Named, not a functor: the call's data then stays inside Qt and the titles inside our lock.
+    if (first) QMetaObject::invokeMethod(self, "take_dvd_titles", Qt::QueuedConnection);
     return GST_PAD_PROBE_OK;
+}
+
+void TFilterGraph::take_dvd_titles() {
+    std::vector<std::pair<uint64_t, QString>> titles;
+    {
+        std::lock_guard lock(titles_mutex_);
+        titles.swap(titles_);
+    }
+    for (const auto &[generation, text] : titles)
+        if (generation == generation_.load()) follow_dvd_title(text);
 }
 
 void TFilterGraph::follow_dvd_title(const QString &text) {
