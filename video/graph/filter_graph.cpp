@@ -366,14 +366,14 @@ void TFilterGraph::Run() {
 
 void TFilterGraph::Pause() {
     if (!pipeline_ || !loaded_) return;
-    end_rewind();
+    end_speed_change();
     raise_state_change(gst_element_set_state(pipeline_, GST_STATE_PAUSED));
     set_running(false);
 }
 
 void TFilterGraph::Stop() {
     if (!pipeline_ || !loaded_) return;
-    end_rewind();
+    end_speed_change();
     raise_state_change(gst_element_set_state(pipeline_, GST_STATE_READY));
     set_running(false);
 }

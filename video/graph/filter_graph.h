@@ -213,7 +213,8 @@ private:
     bool dvd_loaded() const { return pipeline_ && loaded_ && mode_ == GraphMode::Dvd; }
     void init_dvd_timers();
     void reset_dvd_state();
-    void end_rewind();
+    void end_speed_change();  // ends a rewind and a speed change still waiting for the place
+    void change_speed(double speed, int tries);
     void rewind_step();
     bool seek_dvd(const char *format, int64_t value);
     void leave_waiting_menu();
@@ -251,9 +252,12 @@ private:
     int dvd_title_ = 0, dvd_chapter_ = 0;
     uint32_t dvd_angle_ = 1;
     double rate_ = 1.0;
-    QTimer dvd_clock_;  // the time, once a second
-    QTimer rewind_;     // one jump back each tick
-    QTimer restore_;    // the steps of a restore
+    QTimer dvd_clock_;    // the time, once a second
+    QTimer rewind_;       // one jump back each tick
+    QTimer speed_retry_;  // a speed change asked again once the place is known
+    double pending_speed_ = 1.0;
+    int speed_tries_ = 0;
+    QTimer restore_;  // the steps of a restore
     std::optional<DvdPlace> restoring_;
     int restore_stage_ = 0;
     qint64 restore_deadline_ = 0, restore_stage_deadline_ = 0;

@@ -28,6 +28,7 @@ constexpr int kRewindJumpMs = 2000;
 constexpr int kRewindTickMs = 250;
 constexpr qint64 kRestoreLimitMs = 5000;
 constexpr qint64 kMenuLeaveLimitMs = 1500;
+constexpr int kSpeedRetryMs = 50, kSpeedTries = 20;
 
 // A decoder for `caps` is installed.
 bool decodes(const char *caps_text) {
@@ -60,6 +61,11 @@ void TFilterGraph::init_dvd_timers() {
         Q_EMIT dvdCurrentTime(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
                               static_cast<int>(seconds % 60));
     });
+    speed_retry_.setSingleShot(true);
+    speed_retry_.setInterval(kSpeedRetryMs);
+    connect(&speed_retry_, &QTimer::timeout, this, [this] {
+        if (dvd_loaded()) change_speed(pending_speed_, speed_tries_);
+    });
     rewind_.setInterval(kRewindTickMs);
     connect(&rewind_, &QTimer::timeout, this, &TFilterGraph::rewind_step);
     restore_.setInterval(50);
@@ -68,6 +74,7 @@ void TFilterGraph::init_dvd_timers() {
 
 void TFilterGraph::reset_dvd_state() {
     rewind_.stop();
+    speed_retry_.stop();
     restore_.stop();
     restoring_.reset();
     dvd_clock_.stop();
@@ -206,7 +213,8 @@ bool TFilterGraph::seek_dvd(const char *format_name, int64_t value) {
     return gst_element_seek_simple(pipeline_, format, GST_SEEK_FLAG_FLUSH, value);
 }
 
-void TFilterGraph::end_rewind() {
+void TFilterGraph::end_speed_change() {
+    speed_retry_.stop();
     if (!rewind_.isActive()) return;
     rewind_.stop();
     g_object_set(pipeline_, "mute", FALSE, nullptr);
@@ -214,31 +222,42 @@ void TFilterGraph::end_rewind() {
 
 void TFilterGraph::PlayNextChapter() {
     if (!dvd_loaded()) return;
-    end_rewind();
+    end_speed_change();
     leave_waiting_menu();
     if (dvd_chapter_ > 0) seek_dvd("chapter", dvd_chapter_ + 1);
 }
 
 void TFilterGraph::PlayPrevChapter() {
     if (!dvd_loaded()) return;
-    end_rewind();
+    end_speed_change();
     leave_waiting_menu();
     if (dvd_chapter_ > 0) seek_dvd("chapter", std::max(dvd_chapter_ - 1, 1));
 }
 
 void TFilterGraph::PlayForwards(double speed) {
     if (!dvd_loaded()) return;
-    end_rewind();
-    if (speed <= 0) return;
+    end_speed_change();
+    if (speed > 0) change_speed(speed, kSpeedTries);
+}
+
+// The speed changes where the disc is. Right after a jump the place is not known yet, and a seek without one would
+// start the title over: it is asked again a moment later.
+void TFilterGraph::change_speed(double speed, int tries) {
     // Fast forward is silent; the sound comes back at normal speed.
     const bool normal = speed == 1.0;
     if (normal && rate_ == 1.0) {
         g_object_set(pipeline_, "mute", FALSE, nullptr);
         return;
     }
-    // The speed changes where the disc is; without a known place it would jump to the title's start.
     gint64 position = 0;
-    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position)) return;
+    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position)) {
+        if (tries > 1) {
+            pending_speed_ = speed;
+            speed_tries_ = tries - 1;
+            speed_retry_.start();
+        }
+        return;
+    }
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
     if (gst_element_seek(pipeline_, speed, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE,
                          -1)) {
@@ -263,12 +282,12 @@ void TFilterGraph::rewind_step() {
     const auto flags =
         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
     gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, std::max<gint64>(target, 0));
-    if (target <= 0) end_rewind();  // at the title's start: play on from there
+    if (target <= 0) end_speed_change();  // at the title's start: play on from there
 }
 
 void TFilterGraph::ShowMenu(DvdMenu menu) {
     if (!dvd_loaded()) return;
-    end_rewind();
+    end_speed_change();
     navigation_command(menu == DvdMenu::Root ? GST_NAVIGATION_COMMAND_DVD_ROOT_MENU
                                              : GST_NAVIGATION_COMMAND_DVD_TITLE_MENU);
 }
@@ -281,7 +300,7 @@ void TFilterGraph::SelectAtPosition(QPointF point) {
 
 void TFilterGraph::ActivateAtPosition(QPointF point) {
     if (!dvd_loaded()) return;
-    end_rewind();
+    end_speed_change();
     gst_element_send_event(
         appsink_, gst_navigation_event_new_mouse_button_press(1, point.x(), point.y(), GST_NAVIGATION_MODIFIER_NONE));
     gst_element_send_event(
@@ -291,7 +310,7 @@ void TFilterGraph::ActivateAtPosition(QPointF point) {
 void TFilterGraph::FrameStep() {
     if (!dvd_loaded()) return;
     if (running_) Pause();
-    end_rewind();
+    end_speed_change();
     gst_element_send_event(appsink_, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
 }
 
@@ -343,7 +362,7 @@ void TFilterGraph::RestoreDvdPlace(const DvdPlace &place) {
         Q_EMIT dvdPlaceRestored(false, "The bookmark's title is not on this disc.");
         return;
     }
-    end_rewind();
+    end_speed_change();
     if (rate_ != 1.0) PlayForwards(1.0);
     restoring_ = place;
     restore_stage_ = 0;

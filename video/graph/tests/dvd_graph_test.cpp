@@ -180,8 +180,8 @@ TEST(DvdGraph, FastForwardIsSilentAndRewindNeverAsksForANegativeRate) {
     d.start();
     d.choose_title(2);
     ASSERT_TRUE(d.at(2, 1));
-    d.graph.PlayForwards(8.0);
-    EXPECT_DOUBLE_EQ(d.graph.PlaybackRate(), 8.0);
+    d.graph.PlayForwards(8.0);  // right after the title starts: its place is known a moment later
+    ASSERT_TRUE(wait_until([&] { return d.graph.PlaybackRate() == 8.0; }, 1000));
     EXPECT_TRUE(d.graph.Muted());
     QElapsedTimer clock;
     clock.start();
@@ -193,9 +193,9 @@ TEST(DvdGraph, FastForwardIsSilentAndRewindNeverAsksForANegativeRate) {
     EXPECT_FALSE(d.graph.Muted());
 
     ASSERT_TRUE(wait_until([&] { return d.seconds() > 6.0; }));
+    double last = d.seconds();
     d.graph.PlayBackwards(8.0);
     EXPECT_TRUE(d.graph.Muted());
-    double last = d.seconds();
     int jumps = 0;
     while (++jumps < 60) {
         wait_until([] { return false; }, 250);
