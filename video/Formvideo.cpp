@@ -64,6 +64,9 @@ TFormvideo::TFormvideo(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Frame
 }
 
 TFormvideo::~TFormvideo() {
+    // The graphs go last-declared first, and closing one says so: nothing here may hear it about the other.
+    FilterGraph.disconnect(this);
+    FilterGraphv.disconnect(this);
     // A picture may be a window of its own while full screen: it goes with this one.
     if (VideoWindow->FullScreen()) delete VideoWindow;
     if (DSVideoWindowEx1->FullScreen()) delete DSVideoWindowEx1;
