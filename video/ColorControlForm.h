@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "dvd_color_settings.h"
+
 class QLabel;
 class QSlider;
 class SkinButton;
@@ -21,13 +23,6 @@ class SkinSlider;
 namespace video {
 class TFilterGraph;
 }
-
-// The DVD picture's colour settings, in the units of its controls.
-struct DvdColorSettings {
-    int brightness = 750, contrast = 10000, hue = 0, saturation = 10000, sharpness = 5, gamma = 1;
-    bool color_enable = true;
-    bool operator==(const DvdColorSettings &) const = default;
-};
 
 // The record a file-page change writes: every field keeps what was written last; `flags` names the one
 // control the change is for.

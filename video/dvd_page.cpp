@@ -156,7 +156,7 @@ void TFormvideo::build_dvd_page() {
     TitleMenu1 = entry(PopupMenu, "TitleMenu1", "Title Menu");
     PopupMenu->addSeparator();
     FullScreen1 = entry(PopupMenu, "FullScreen1", "Full Screen");
-    // Kept for the keyboard's sake but not shown.
+    // Actions of their own that the menu does not show.
     Open1 = new QAction("Open", PopupMenu);
     Open1->setObjectName("Open1");
     Stop1 = new QAction("Stop", PopupMenu);
@@ -276,6 +276,7 @@ void TFormvideo::StartDVD(const QString &path) {
     } else {
         FilterGraph.Run();
         FilterGraph.PlayForwards(1.0);
+        remember_dvd_colors();
     }
     CheckColorControlSupport();
 }

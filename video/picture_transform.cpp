@@ -29,9 +29,10 @@ QRect PictureTransform::zoomed_source(QSize frame, int zoom) {
     const int w = frame.width(), h = frame.height();
     if (w <= 0 || h <= 0) return {};
     zoom = std::clamp(zoom, 0, 99);
-    const int shown_w = w - zoom * w / 100;
-    const int shown_h = static_cast<int>(static_cast<long long>(shown_w) * h / w);
-    return QRect((w - shown_w) / 2, (h - shown_h) / 2, shown_w, shown_h);
+    // Each of width, height, left and top is worked out exactly, then truncated.
+    const int shown_w = static_cast<int>(w - zoom * w / 100.0);
+    const int shown_h = static_cast<int>(static_cast<double>(shown_w) * h / w);
+    return QRect(static_cast<int>((w - shown_w) / 2.0), static_cast<int>((h - shown_h) / 2.0), shown_w, shown_h);
 }
 
 std::optional<QPointF> PictureTransform::to_frame(QPointF window_point) const {

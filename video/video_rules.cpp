@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "ColorControlForm.h"
+#include "dvd_color_settings.h"
 
 QString video_file_filter() {
     return "Local Video Files |*.avi;*.mpg;*.mpeg;*.dat;*.wmv;*.mov;*.vob;*.ifo;*.asf;*.wmv;*.mp4;*.mpe;*.div;*.divx;"

@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+#include "dvd_color_settings.h"
 #include "filter_graph.h"
 
 // The file list's and open dialog's filter ("Description|*.ext;...|..."): the usual video kinds, and in the
@@ -36,5 +37,4 @@ QString dvd_time_text(int hours, int minutes, int seconds);
 struct DvdBalance {
     float brightness, contrast, hue, saturation;
 };
-struct DvdColorSettings;
 DvdBalance dvd_balance(const DvdColorSettings &settings);

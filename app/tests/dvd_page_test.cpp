@@ -79,7 +79,7 @@ protected:
             const QPoint at = picture->transform().to_window(video_pixel).toPoint();
             QTest::mouseMove(picture, at);
             QTest::mouseClick(picture, Qt::LeftButton, {}, at);
-            QTest::qWaitFor([&] { return video_->FilterGraph.DvdTitle() != 0; }, 300);
+            (void)QTest::qWaitFor([&] { return video_->FilterGraph.DvdTitle() != 0; }, 300);
         }
     }
     bool labels_say(const QString &title, const QString &chapter, int ms = 6000) {
@@ -131,6 +131,7 @@ TEST_F(DvdPage, AspectModesShapeThePaintedPicture) {
     // The page's picture is wider than 4:3, so only letter box leaves black at its sides.
     for (const auto &c : cases) {
         c.entry->trigger();
+        EXPECT_EQ(picture->aspect_mode(), static_cast<AspectMode>(c.entry->data().toInt()));
         const QImage image = picture->grab().toImage();
         const QColor edge = image.pixelColor(2, image.height() / 2);
         EXPECT_EQ(near(edge, Qt::black, 20), c.bars) << c.entry->text().toStdString();
@@ -225,10 +226,8 @@ TEST_F(DvdPage, ABookmarkSurvivesARestartAndAnotherDiscsIsRefused) {
     open_window();
     start();
     dialogs_.messages.clear();
-    QElapsedTimer clock;
-    clock.start();
     video_->RestoreBookmark1->trigger();
-    EXPECT_LT(clock.elapsed(), 200) << "restoring does not block";
+    EXPECT_TRUE(video_->labelname->text().isEmpty()) << "restoring returns before the disc gets there";
     ASSERT_TRUE(labels_say("Title 2", "Chapter 2", 5000)) << dialogs_.messages.join("; ").toStdString();
     EXPECT_TRUE(shows(Qt::cyan));
     EXPECT_NEAR(video_->FilterGraph.CurrentPosition() / 1e7, saved_seconds, 1.5);

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 namespace video {
 
@@ -41,6 +40,25 @@ bool drive_holds_disc(const QString &device) {
 
 void quiet_logger(void *, dvd_logger_level_t, const char *, va_list) {}
 
+// Mount points of disc file systems, from the mount table alone: looking into every mount could hang on a
+// network share whose server is gone.
+QStringList disc_mounts() {
+    QFile table("/proc/self/mountinfo");
+    if (!table.open(QIODevice::ReadOnly)) return {};
+    QStringList mounts;
+    // "36 35 98:0 /mnt1 /mnt/point rw,noatime master:1 - udf /dev/sr0 ro": the point is field 5, the type
+    // follows the " - ". Spaces in a point are written as \040.
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 5 || dash < 0 || dash + 1 >= fields.size()) continue;
+        const QByteArray type = fields[dash + 1];
+        if (type != "udf" && type != "iso9660") continue;
+        mounts << QString::fromUtf8(QByteArray(fields[4]).replace("\\040", " "));
+    }
+    return mounts;
+}
+
 }  // namespace
 
 std::optional<QString> dvd_folder_of(const QString &chosen) {
@@ -62,10 +80,8 @@ QStringList dvd_candidates() {
         const QString device = "/dev/" + name;
         if (drive_holds_disc(device)) found << device;
     }
-    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-        if (!volume.isValid() || !volume.isReady()) continue;
-        if (auto folder = video_ts_in(QDir(volume.rootPath()))) found << *folder;
-    }
+    for (const QString &root : disc_mounts())
+        if (auto folder = video_ts_in(QDir(root))) found << *folder;
     return found;
 }
 

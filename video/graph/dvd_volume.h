@@ -16,7 +16,7 @@ namespace video {
 std::optional<QString> dvd_folder_of(const QString &chosen);
 
 // The volumes to try when no path is given, in order: optical drives that hold a disc (asked without waiting for the
-// disc to spin up), then mounted volumes whose root holds VIDEO_TS.
+// disc to spin up), then mounted disc file systems (UDF, ISO 9660) whose root holds VIDEO_TS.
 QStringList dvd_candidates();
 
 // Where a volume is looked for when no path is given; tests inject their own list. An empty function restores the

@@ -217,7 +217,6 @@ int TFilterGraph::on_new_preroll(GstAppSink *sink, void *self_pointer) {
 
 // Takes `sample`.
 void TFilterGraph::deliver(GstSample *sample) {
-    TFilterGraph *self = this;
     struct Mapped {
         GstSample *sample;
         GstVideoFrame frame;
@@ -244,15 +243,15 @@ void TFilterGraph::deliver(GstSample *sample) {
         mapped);
     frame->par_n = GST_VIDEO_INFO_PAR_N(&info);
     frame->par_d = GST_VIDEO_INFO_PAR_D(&info);
-    frame->generation = self->generation_.load();
+    frame->generation = generation_.load();
 
     bool was_empty;
     {
-        std::lock_guard lock(self->mailbox_mutex_);
-        was_empty = !self->mailbox_;
-        self->mailbox_ = std::move(frame);
+        std::lock_guard lock(mailbox_mutex_);
+        was_empty = !mailbox_;
+        mailbox_ = std::move(frame);
     }
-    if (was_empty) QMetaObject::invokeMethod(self, &TFilterGraph::frameReady, Qt::QueuedConnection);
+    if (was_empty) QMetaObject::invokeMethod(this, &TFilterGraph::frameReady, Qt::QueuedConnection);
 }
 
 // Any thread: errors are kept at once for a waiting RenderMediaFile; everything goes on to the GUI thread.
@@ -374,6 +373,7 @@ void TFilterGraph::Pause() {
 void TFilterGraph::Stop() {
     if (!pipeline_ || !loaded_) return;
     end_speed_change();
+    forget_dvd_place();  // a stopped disc starts over
     raise_state_change(gst_element_set_state(pipeline_, GST_STATE_READY));
     set_running(false);
 }
@@ -402,6 +402,10 @@ void TFilterGraph::EmptyGraph() {
     {
         std::lock_guard lock(mailbox_mutex_);
         mailbox_.reset();
+    }
+    {
+        std::lock_guard lock(titles_mutex_);
+        titles_.clear();
     }
     last_frame_.reset();
     loaded_ = false;

@@ -106,8 +106,10 @@ public:
     explicit TFilterGraph(QObject *parent = nullptr);
     ~TFilterGraph() override;
 
-    // Chosen once, before the graph is first active.
-    void SetMode(GraphMode mode) { mode_ = mode; }
+    // Chosen once, while the graph is not active (GStreamer's threads read it).
+    void SetMode(GraphMode mode) {
+        if (!pipeline_) mode_ = mode;
+    }
     GraphMode Mode() const { return mode_; }
 
     bool Active() const { return pipeline_ != nullptr; }
@@ -213,11 +215,12 @@ private:
     bool dvd_loaded() const { return pipeline_ && loaded_ && mode_ == GraphMode::Dvd; }
     void init_dvd_timers();
     void reset_dvd_state();
+    void forget_dvd_place();  // no title, chapter or speed: the disc is in a menu or stopped
+    void normal_speed();      // what a jump of the disc's own leaves: rate 1, sound on
     void end_speed_change();  // ends a rewind and a speed change still waiting for the place
     void change_speed(double speed, int tries);
     void rewind_step();
     bool seek_dvd(const char *format, int64_t value);
-    void leave_waiting_menu();
     void navigation_command(int command);
     void restore_step();
     void finish_restore(bool restored, const QString &why);
@@ -233,9 +236,9 @@ private:
 
     GstElement *pipeline_ = nullptr;  // playbin; GUI thread
     GstElement *appsink_ = nullptr;
-    GstElement *balance_ = nullptr;  // videobalance, playbin's video filter
-    GraphMode mode_ = GraphMode::File;
-    int volume_ = 10000;  // GUI thread
+    GstElement *balance_ = nullptr;     // videobalance, playbin's video filter
+    GraphMode mode_ = GraphMode::File;  // written only while there is no pipeline
+    int volume_ = 10000;                // GUI thread
     bool loaded_ = false;
     bool network_ = false;
     bool running_ = false;
@@ -250,7 +253,6 @@ private:
     QString dvd_error_;
     QByteArray disc_id_;
     int dvd_title_ = 0, dvd_chapter_ = 0;
-    uint32_t dvd_angle_ = 1;
     double rate_ = 1.0;
     QTimer dvd_clock_;    // the time, once a second
     QTimer rewind_;       // one jump back each tick

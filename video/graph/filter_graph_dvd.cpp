@@ -29,6 +29,8 @@ constexpr int kRewindTickMs = 250;
 constexpr qint64 kRestoreLimitMs = 5000;
 constexpr qint64 kMenuLeaveLimitMs = 1500;
 constexpr int kSpeedRetryMs = 50, kSpeedTries = 20;
+constexpr int kRestoreStepMs = 50;
+constexpr int kSubtitlesShown = 1 << 2;  // playbin's "text" flag
 
 // A decoder for `caps` is installed.
 bool decodes(const char *caps_text) {
@@ -68,20 +70,27 @@ void TFilterGraph::init_dvd_timers() {
     });
     rewind_.setInterval(kRewindTickMs);
     connect(&rewind_, &QTimer::timeout, this, &TFilterGraph::rewind_step);
-    restore_.setInterval(50);
+    restore_.setInterval(kRestoreStepMs);
     connect(&restore_, &QTimer::timeout, this, &TFilterGraph::restore_step);
 }
 
 void TFilterGraph::reset_dvd_state() {
-    rewind_.stop();
-    speed_retry_.stop();
     restore_.stop();
     restoring_.reset();
     dvd_clock_.stop();
-    dvd_title_ = dvd_chapter_ = 0;
-    dvd_angle_ = 1;
-    rate_ = 1.0;
+    forget_dvd_place();
     disc_id_.clear();
+}
+
+void TFilterGraph::forget_dvd_place() {
+    rewind_.stop();
+    speed_retry_.stop();
+    dvd_title_ = dvd_chapter_ = 0;
+    normal_speed();
+}
+
+void TFilterGraph::normal_speed() {
+    rate_ = 1.0;
     if (pipeline_) g_object_set(pipeline_, "mute", FALSE, nullptr);
 }
 
@@ -132,6 +141,11 @@ void TFilterGraph::follow_dvd_title(const QString &text) {
     }
     const bool new_title = title != dvd_title_;
     const bool new_chapter = new_title || chapter != dvd_chapter_;
+    // A title's end plays on at normal speed, whatever speed it ended at.
+    if (new_title) {
+        end_speed_change();
+        normal_speed();
+    }
     dvd_title_ = title;
     dvd_chapter_ = chapter;
     if (title <= 0) return;
@@ -202,11 +216,6 @@ void TFilterGraph::navigation_command(int command) {
     gst_element_send_event(appsink_, gst_navigation_event_new_command(static_cast<GstNavigationCommand>(command)));
 }
 
-// A menu waiting for the user would never end a seek: DVD_MENU leaves it for the title it came from.
-void TFilterGraph::leave_waiting_menu() {
-    if (dvd_title_ <= 0) navigation_command(GST_NAVIGATION_COMMAND_DVD_MENU);
-}
-
 bool TFilterGraph::seek_dvd(const char *format_name, int64_t value) {
     const GstFormat format = gst_format_get_by_nick(format_name);
     if (format == GST_FORMAT_UNDEFINED) return false;
@@ -220,18 +229,17 @@ void TFilterGraph::end_speed_change() {
     g_object_set(pipeline_, "mute", FALSE, nullptr);
 }
 
+// A menu has no chapters: the disc refuses, and a chapter seek there would never end.
 void TFilterGraph::PlayNextChapter() {
-    if (!dvd_loaded()) return;
+    if (!dvd_loaded() || dvd_title_ <= 0) return;
     end_speed_change();
-    leave_waiting_menu();
-    if (dvd_chapter_ > 0) seek_dvd("chapter", dvd_chapter_ + 1);
+    if (seek_dvd("chapter", dvd_chapter_ + 1)) normal_speed();
 }
 
 void TFilterGraph::PlayPrevChapter() {
-    if (!dvd_loaded()) return;
+    if (!dvd_loaded() || dvd_title_ <= 0) return;
     end_speed_change();
-    leave_waiting_menu();
-    if (dvd_chapter_ > 0) seek_dvd("chapter", std::max(dvd_chapter_ - 1, 1));
+    if (seek_dvd("chapter", std::max(dvd_chapter_ - 1, 1))) normal_speed();
 }
 
 void TFilterGraph::PlayForwards(double speed) {
@@ -243,10 +251,10 @@ void TFilterGraph::PlayForwards(double speed) {
 // The speed changes where the disc is. Right after a jump the place is not known yet, and a seek without one would
 // start the title over: it is asked again a moment later.
 void TFilterGraph::change_speed(double speed, int tries) {
-    // Fast forward is silent; the sound comes back at normal speed.
+    // Fast forward is silent; the sound comes back at normal speed. A menu plays at its own pace.
     const bool normal = speed == 1.0;
-    if (normal && rate_ == 1.0) {
-        g_object_set(pipeline_, "mute", FALSE, nullptr);
+    if ((normal && rate_ == 1.0) || dvd_title_ <= 0) {
+        normal_speed();
         return;
     }
     gint64 position = 0;
@@ -279,10 +287,16 @@ void TFilterGraph::rewind_step() {
     gint64 position = 0;
     if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position)) return;
     const gint64 target = position - kRewindJumpMs * GST_MSECOND;
+    if (target <= 0) {
+        // At the title's start: play on from there. Its first chapter is where the disc itself starts it (a
+        // time seek to the very start can leave resindvd waiting).
+        end_speed_change();
+        seek_dvd("chapter", 1);
+        return;
+    }
     const auto flags =
         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
-    gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, std::max<gint64>(target, 0));
-    if (target <= 0) end_speed_change();  // at the title's start: play on from there
+    gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, target);
 }
 
 void TFilterGraph::ShowMenu(DvdMenu menu) {
@@ -290,6 +304,7 @@ void TFilterGraph::ShowMenu(DvdMenu menu) {
     end_speed_change();
     navigation_command(menu == DvdMenu::Root ? GST_NAVIGATION_COMMAND_DVD_ROOT_MENU
                                              : GST_NAVIGATION_COMMAND_DVD_TITLE_MENU);
+    normal_speed();
 }
 
 void TFilterGraph::SelectAtPosition(QPointF point) {
@@ -305,6 +320,7 @@ void TFilterGraph::ActivateAtPosition(QPointF point) {
         appsink_, gst_navigation_event_new_mouse_button_press(1, point.x(), point.y(), GST_NAVIGATION_MODIFIER_NONE));
     gst_element_send_event(
         appsink_, gst_navigation_event_new_mouse_button_release(1, point.x(), point.y(), GST_NAVIGATION_MODIFIER_NONE));
+    normal_speed();
 }
 
 void TFilterGraph::FrameStep() {
@@ -341,10 +357,9 @@ std::optional<DvdPlace> TFilterGraph::CurrentDvdPlace() const {
     place.time_ms = static_cast<uint32_t>(CurrentPosition() / 10'000);
     int audio = -1, text = -1, flags = 0;
     g_object_get(pipeline_, "current-audio", &audio, "current-text", &text, "flags", &flags, nullptr);
-    constexpr int kSubtitlesShown = 1 << 2;  // playbin's "text" flag
     place.audio = std::clamp(audio, -1, 7);
     place.subpicture = (flags & kSubtitlesShown) ? std::clamp(text, -1, 31) : -1;
-    place.angle = dvd_angle_;
+    place.angle = 1;  // the window offers no other angle
     place.disc_id = disc_id_;
     return place;
 }
@@ -385,18 +400,26 @@ void TFilterGraph::restore_step() {
         restore_stage_ = 1;
         return;
     case 1:
-        if (dvd_title_ <= 0 && now_ms() < restore_stage_deadline_) return;
+        if (dvd_title_ <= 0) {
+            // A title seek from a waiting menu would never end: a disc that keeps its menu keeps it.
+            if (now_ms() >= restore_stage_deadline_)
+                finish_restore(false, "The disc's menu could not be left for the bookmark.");
+            return;
+        }
         if (static_cast<uint32_t>(dvd_title_) != place.title && !seek_dvd("title", place.title)) return;
         restore_stage_ = 2;
         return;
     case 2: {
         if (static_cast<uint32_t>(dvd_title_) != place.title) return;
-        const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
-        if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, place.time_ms * GST_MSECOND)) return;
-        int audio_streams = 0;
-        g_object_get(pipeline_, "n-audio", &audio_streams, nullptr);
+        const auto seek = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
+        if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, seek, place.time_ms * GST_MSECOND)) return;
+        normal_speed();
+        int audio_streams = 0, subpictures = 0, shown = 0;
+        g_object_get(pipeline_, "n-audio", &audio_streams, "n-text", &subpictures, "flags", &shown, nullptr);
         if (place.audio >= 0 && place.audio < audio_streams)
             g_object_set(pipeline_, "current-audio", place.audio, nullptr);
+        if (place.subpicture >= 0 && place.subpicture < subpictures)
+            g_object_set(pipeline_, "current-text", place.subpicture, "flags", shown | kSubtitlesShown, nullptr);
         return finish_restore(true, {});
     }
     default:

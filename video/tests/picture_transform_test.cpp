@@ -69,9 +69,9 @@ TEST(PictureTransform, DigitalZoomCropsTheCentreKeepingItsProportions) {
         QRect source;
     } cases[] = {{{720, 576}, 0, {0, 0, 720, 576}},
                  {{720, 576}, 50, {180, 144, 360, 288}},
-                 {{720, 576}, 99, {356, 285, 8, 6}},  // 720 - 712 = 8 wide, 8 x 576 / 720 = 6.4 high
-                 {{720, 480}, 33, {118, 79, 483, 322}},
-                 {{720, 576}, 150, {356, 285, 8, 6}}};  // clamped to 99
+                 {{720, 576}, 99, {356, 285, 7, 5}},  // 720 - 712.8 = 7.2 wide, 7 x 576 / 720 = 5.6 high
+                 {{720, 480}, 33, {119, 79, 482, 321}},
+                 {{720, 576}, 150, {356, 285, 7, 5}}};  // clamped to 99
     for (const auto &c : cases) EXPECT_EQ(PictureTransform::zoomed_source(c.frame, c.zoom), c.source) << c.zoom;
 }
 

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ColorControlForm.h"
-
 namespace {
 
 TEST(VideoRules, DvdChoicesAndShownNames) {

@@ -147,8 +147,9 @@ TEST(DvdGraph, MenusAnswerTheMouseAndTitlesAndChaptersAreFollowed) {
 
     d.graph.ShowMenu(DvdMenu::Title);
     ASSERT_TRUE(d.shows(QColor(0x20, 0x20, 0x60)));
-    d.graph.PlayNextChapter();  // from a waiting menu: it is left first, and nothing hangs
-    EXPECT_TRUE(wait_until([&] { return d.graph.DvdTitle() > 0; }));
+    d.graph.PlayNextChapter();  // a menu has no chapters: refused, and nothing hangs
+    wait_until([] { return false; }, 500);
+    EXPECT_EQ(d.graph.DvdTitle(), 0);
 }
 
 TEST(DvdGraph, TitlesAreHeardWithTheirTones) {
@@ -170,9 +171,9 @@ TEST(DvdGraph, TitlesAreHeardWithTheirTones) {
         const double high =
             tone_amplitude(samples.data() + f * 2, MonitorCapture::kRate / 10, 2, 0, 880, MonitorCapture::kRate);
         const char tone = low > 0.05 && low > 10 * high ? 'L' : high > 0.05 && high > 10 * low ? 'H' : '-';
-        if (heard.empty() || heard.back() != tone) heard += tone;
+        if (tone != '-' && (heard.empty() || heard.back() != tone)) heard += tone;
     }
-    EXPECT_TRUE(heard == "LH" || heard == "L-H" || heard == "-LH" || heard == "-L-H") << heard;
+    EXPECT_EQ(heard, "LH");
 }
 
 TEST(DvdGraph, FastForwardIsSilentAndRewindNeverAsksForANegativeRate) {
@@ -190,6 +191,12 @@ TEST(DvdGraph, FastForwardIsSilentAndRewindNeverAsksForANegativeRate) {
     EXPECT_GE(d.seconds() - from, 4 * clock.elapsed() / 1000.0) << "at least 4x the clock";
     d.graph.PlayForwards(1.0);
     EXPECT_DOUBLE_EQ(d.graph.PlaybackRate(), 1.0) << "the same graph, back at normal speed";
+    EXPECT_FALSE(d.graph.Muted());
+    // Any jump ends fast forward too, with the sound back.
+    d.graph.PlayForwards(8.0);
+    ASSERT_TRUE(wait_until([&] { return d.graph.PlaybackRate() == 8.0; }, 1000));
+    d.graph.PlayNextChapter();
+    EXPECT_TRUE(wait_until([&] { return d.graph.PlaybackRate() == 1.0; }, 2000));
     EXPECT_FALSE(d.graph.Muted());
 
     ASSERT_TRUE(wait_until([&] { return d.seconds() > 6.0; }));
@@ -209,7 +216,8 @@ TEST(DvdGraph, FastForwardIsSilentAndRewindNeverAsksForANegativeRate) {
     EXPECT_FALSE(d.graph.Rewinding()) << "ended at the title's start";
     EXPECT_FALSE(d.graph.Muted());
     EXPECT_EQ(d.graph.DvdTitle(), 2);
-    EXPECT_TRUE(wait_until([&] { return d.seconds() > 0.5; })) << "and plays on";
+    EXPECT_TRUE(wait_until([&] { return d.seconds() > 0.5; }))
+        << "and plays on; at " << d.seconds() << " s of title " << d.graph.DvdTitle();
 }
 
 TEST(DvdGraph, FrameStepShowsOneNewFramePausingFirst) {
@@ -287,6 +295,7 @@ TEST(DvdGraphWithout, PluginsTheDiscNeedsItSaysWhich) {
     DvdRenderStatus status;
     const uint32_t expected = without.contains("resindvd") ? video::kDvdRenderFailed : video::kDvdDecodersMissing;
     EXPECT_EQ(d.graph.RenderDvdVolume(status, disc(), 1), expected) << d.graph.DvdRenderError().toStdString();
+    if (expected == video::kDvdRenderFailed) EXPECT_TRUE(d.graph.DvdRenderError().contains("resindvd"));
     EXPECT_FALSE(d.graph.Loaded());
 }
 
