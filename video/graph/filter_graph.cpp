@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
+#include <malloc.h>
 
 #include <QDir>
 #include <QFile>
@@ -155,6 +156,9 @@ void TFilterGraph::SetActive(bool active) {
     pipeline_ = nullptr;
     appsink_ = nullptr;
     balance_ = nullptr;
+    // The decoders' frames were freed in the arenas of streaming threads that are gone; each open makes new
+    // ones, so without this a window opened and closed often keeps growing.
+    malloc_trim(0);
 }
 
 void TFilterGraph::make_pipeline() {
