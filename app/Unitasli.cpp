@@ -1,34 +1,49 @@
 #include "Unitasli.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeView>
+#include <algorithm>
 
 #include "auxiliary_windows.h"
 #include "dialogs.h"
 #include "dynamic_bass.h"
 #include "effect_rack.h"
-#include "file_actions.h"
 #include "equalizer.h"
+#include "file_actions.h"
 #include "file_browser.h"
 #include "main_window_layout.h"
 #include "main_window_parts.h"
-#include "window_bridge.h"
 #include "master_volume.h"
 #include "media_opener.h"
 #include "pulse_master_mixer.h"
+#include "radio/Formnetplay.h"
 #include "skin_controls.h"
 #include "skin_data.h"
 #include "skin_frame.h"
 #include "tempo_control.h"
 #include "transport.h"
-#include "radio/Formnetplay.h"
 #include "video/Formvideo.h"
+#include "video/video_rules.h"
 #include "visualizers.h"
 #include "waveform_gauge.h"
+#include "window_bridge.h"
 
 namespace {
 
@@ -36,6 +51,55 @@ constexpr DWORD kVersionWanted = 0x0203;
 constexpr DWORD kFxOption = 0x10500;
 constexpr int kTrayFrames = 4;
 constexpr int kTrayFrameMs = 1000;
+constexpr double kSeekSeconds = 5;
+
+// The window's keys: the shortcuts, and how the hints and --help name them.
+enum class KeyAction { PlayPause, Open, Back, Forward, Close };
+struct KeyRow {
+    QKeyCombination key;
+    const char *label;
+    const char *does;
+    KeyAction action;
+};
+const KeyRow kKeys[] = {
+    {Qt::Key_Space, "Space", "play or pause", KeyAction::PlayPause},
+    {Qt::CTRL | Qt::Key_O, "Ctrl+O", "open a file", KeyAction::Open},
+    {Qt::Key_Left, "Left", "5 seconds back", KeyAction::Back},
+    {Qt::Key_Right, "Right", "5 seconds forward", KeyAction::Forward},
+    {Qt::CTRL | Qt::Key_Q, "Ctrl+Q", "close the player", KeyAction::Close},
+};
+
+QString key_label(KeyAction action) {
+    return std::find_if(std::begin(kKeys), std::end(kKeys),
+                        [action](const KeyRow &row) { return row.action == action; })
+        ->label;
+}
+
+bool is_text_field(const QWidget *widget) {
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget)) return combo->isEditable();
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget) ||
+           qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
+}
+
+// Whether the control with the focus takes `key` itself: a text field every key of ours (typing goes on), a
+// slider or a tree with branches the arrows (they move it, or close and open the branches), a button Space (which
+// presses it). A plain list has no use for Left and Right: there they seek.
+bool keeps_key(const QWidget *focus, QKeyCombination key) {
+    if (!focus) return false;
+    if (is_text_field(focus)) return true;
+    if (key == QKeyCombination(Qt::Key_Left) || key == QKeyCombination(Qt::Key_Right)) {
+        const auto *tree = qobject_cast<const QTreeView *>(focus);
+        return qobject_cast<const QAbstractSlider *>(focus) || (tree && tree->rootIsDecorated());
+    }
+    if (key == QKeyCombination(Qt::Key_Space)) return qobject_cast<const QAbstractButton *>(focus);
+    return false;
+}
+
+bool is_video(const QString &path) {
+    // The video window's own list: the patterns of its filter's first entry.
+    const QStringList patterns = video_file_filter().section('|', 1, 1).split(';');
+    return opens_dvd(path) || patterns.contains("*." + QFileInfo(path).suffix().toLower());
+}
 
 // One frame of the tray icon's animation: a note in a glowing ring.
 QIcon tray_frame(int frame) {
@@ -68,6 +132,7 @@ TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
     frame_->setGeometry(0, 0, width(), SkinFrame::kCaptionHeight);
     connect(frame_, &SkinFrame::rollUpStateChanged, this, &TFormasli::bsBusinessSkinForm1ChangeRollUpState);
     ui_ = main_window_layout::build(this, SkinFrame::kCaptionHeight);
+    main_window_layout::name_controls(this, ui_);
     labelpath_ = new QLabel(program_folder_, this);
     labelpath_->setObjectName("Labelpath");
     labelpath_->hide();
@@ -101,6 +166,7 @@ TFormasli::TFormasli(const QString &program_folder, PlayerParts *parts)
     opener_ = std::make_unique<MediaOpener>(ui_.opener, ui_.info, player_, *parts_, *tempo_, *transport_, *browser_);
     file_actions_ = std::make_unique<FileActions>(*this, ui_.info, player_, *browser_);
     connect_controls();
+    build_keys();
 }
 
 TFormasli::~TFormasli() = default;
@@ -133,10 +199,128 @@ void TFormasli::connect_controls() {
     connect(masterVolume_.get(), &TMasterVolumeController::changedElsewhere, this, &TFormasli::follow_master_volume);
 }
 
+void TFormasli::build_keys() {
+    for (const KeyRow &row : kKeys) {
+        auto *shortcut = new QShortcut(QKeySequence(row.key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        // Only the seeks repeat while held: a held Space or Ctrl+O must not toggle or reopen.
+        shortcut->setAutoRepeat(row.action == KeyAction::Back || row.action == KeyAction::Forward);
+        connect(shortcut, &QShortcut::activated, this, [this, action = row.action] {
+            switch (action) {
+            case KeyAction::PlayPause:
+                play_pause();
+                break;
+            case KeyAction::Open:
+                ui_.transport.btnopen->click();
+                break;
+            case KeyAction::Back:
+                seek_by(-kSeekSeconds);
+                break;
+            case KeyAction::Forward:
+                seek_by(kSeekSeconds);
+                break;
+            case KeyAction::Close:
+                close();
+                break;
+            }
+        });
+    }
+    // A control that uses one of these keys itself keeps it (see eventFilter).
+    qApp->installEventFilter(this);
+    const std::pair<QAbstractButton *, KeyAction> hinted[] = {{ui_.transport.btnplay, KeyAction::PlayPause},
+                                                              {ui_.transport.btnpause, KeyAction::PlayPause},
+                                                              {ui_.transport.btnopen, KeyAction::Open},
+                                                              {frame_->close_button(), KeyAction::Close}};
+    for (auto [button, action] : hinted) button->setToolTip(button->toolTip() + " (" + key_label(action) + ")");
+}
+
+std::vector<std::pair<QString, QString>> TFormasli::key_help() {
+    std::vector<std::pair<QString, QString>> keys;
+    for (const KeyRow &row : kKeys) keys.emplace_back(row.label, row.does);
+    return keys;
+}
+
+// Before a shortcut fires, Qt asks the control with the focus whether it wants the key; the answer for the
+// controls of this window is keeps_key's.
+bool TFormasli::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()) {
+        auto *control = static_cast<QWidget *>(watched);
+        const QKeyCombination key = static_cast<QKeyEvent *>(event)->keyCombination();
+        const bool ours =
+            std::any_of(std::begin(kKeys), std::end(kKeys), [key](const KeyRow &row) { return row.key == key; });
+        if (ours && control->window() == this && keeps_key(control, key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormasli::play_pause() {
+    if (transport_->is_playing())
+        ui_.transport.btnpause->click();
+    else
+        ui_.transport.btnplay->click();
+}
+
+void TFormasli::seek_by(double seconds) {
+    const DWORD channel = player_.CurrentChannel;
+    if (!AudioLibraryLoaded() || channel == 0) return;
+    const QWORD length = bass::BASS_ChannelGetLength(channel), position = bass::BASS_ChannelGetPosition(channel);
+    if (length == static_cast<QWORD>(-1) || position == static_cast<QWORD>(-1)) return;  // a station has neither
+    const double target = std::max(0.0, bass::BASS_ChannelBytes2Seconds(channel, position) + seconds);
+    const QWORD to = std::min(bass::BASS_ChannelSeconds2Bytes(channel, target), length);
+    if (!bass::BASS_ChannelSetPosition(channel, to)) return;
+    // Played from its end, a stream would start again: one moved to its end stays there.
+    if (to < length && !transport_->is_playing()) transport_->btnplayClick();
+}
+
+void TFormasli::play_arguments(const QStringList &arguments) {
+    if (arguments.isEmpty()) return;
+    const QString &item = arguments.first();
+    if (item.contains("://")) {
+        tune_in(item);
+        return;
+    }
+    // The tuner holds the output while it is open: it lets go first.
+    if (tuner_ && tuner_->isVisible()) tuner_->close();
+    const QFileInfo file(item);
+    const QString folder = file.isDir() && !opens_dvd(item) ? item : file.absolutePath();
+    if (is_video(item)) {
+        if (!video_) return;
+        btnvideoClick();
+        video_->set_folder(folder);
+        video_->VideoPath = item;
+        video_->btnstartplay->click();  // as its own Open does: a file that cannot play says why in a box
+        return;
+    }
+    // A CD image lists its tracks as a folder does.
+    if (QFileInfo::exists(folder)) browser_->set_folder(folder);
+    if (file.isDir()) return;
+    for (int row = 0; row < browser_->row_count(); ++row) {
+        if (QDir::cleanPath(browser_->path_of_row(row)) == QDir::cleanPath(item)) {
+            browser_->select_row(row);  // Auto Next goes on from here
+            break;
+        }
+    }
+    player_.CurrentFile = item;
+    opener_->btndetectmodeClick();
+}
+
+// An address plays as one typed into "Open URL": the tuner opens (if it is not open) and connects.
+void TFormasli::tune_in(const QString &address) {
+    if (!tuner_) return;
+    if (video_ && video_->isVisible()) video_->close();
+    if (!tuner_->isVisible()) btnnetplayClick();
+    tuner_->editurl->setText(address);
+    tuner_->btnplayClick();
+}
+
 std::vector<std::pair<QWidget *, QString>> TFormasli::help_areas() const {
     return {{ui_.panelTop, "Scopes, display and equalizer curve - click a scope to change its style"},
             {ui_.panelTransport, "Open, Play, Pause, Restart, Repeat and the system volume"},
-            {ui_.panelguage, "The whole file as a waveform - click to jump"},
+            {ui_.panelguage, QString("The whole file as a waveform - click to jump (%1, %2: 5 seconds)")
+                                 .arg(key_label(KeyAction::Back), key_label(KeyAction::Forward))},
             {ui_.panelEffects, "Effects - an LED switches its effect, a button shows its page"},
             {ui_.panelBrowser, "Folders and files - double-click a file to play it"},
             {ui_.VisPanel, "Visualization plug-in"}};
@@ -277,6 +461,9 @@ void TFormasli::FormShow() {
     ui_.pagesfilter->setCurrentWidget(ui_.page1);
     ui_.pagesimage->setCurrentWidget(ui_.paimage1);
     parts_->SetMasterVolume(ui_.trackvol->value());
+    // The window holds the keys until a control is clicked; activating it would give them to the folder tree,
+    // first in the tab order, and the arrows would not seek.
+    setFocus();
     timerrx_.set_enabled(true);
     timer_render_.set_enabled(true);
 }

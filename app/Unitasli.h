@@ -59,6 +59,18 @@ public:
     PlayerState &player() { return player_; }
     // Brings the window forward for a second start of the program.
     void bring_forward();
+    // What the command line (or a later start) named: the first item plays. A file of the player's kinds opens as a
+    // double click opens it, its folder shown in the browser; a video file or DVD folder plays in the video window;
+    // another folder is only shown; an address tunes in as "Open URL" does.
+    void play_arguments(const QStringList &arguments);
+
+    // The keys (Space, Ctrl+O, Left, Right, Ctrl+Q) and what each does, as --help lists them.
+    static std::vector<std::pair<QString, QString>> key_help();
+    // Space: pauses a playing stream, else plays, as the transport's buttons do.
+    void play_pause();
+    // Left and Right: moves playback by `seconds` (back when negative) within the stream, as a click on the
+    // waveform gauge moves it; a stream that was not playing plays from there, unless it was moved to its end.
+    void seek_by(double seconds);
 
     PacedTimer &Timerrx() { return timerrx_; }
     PacedTimer &TimerRender() { return timer_render_; }
@@ -103,9 +115,12 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void connect_controls();
+    void build_keys();
+    void tune_in(const QString &address);
     void build_tray_icon();
     void FormShow();
     bool FormCloseQuery();

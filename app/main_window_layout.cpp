@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTreeView>
+#include <algorithm>
 
 #include "brand.h"
 #include "effect_tables.h"
@@ -79,7 +80,8 @@ void build_top(QWidget *window, int top, MainWindowControls &ui) {
     visual.bandright->hide();
     visual.PanelPen = make_control<ColorPanel>(p, "PanelPen", QString(), QColor(0, 255, 255));
     visual.PanelPeak = make_control<ColorPanel>(p, "PanelPeak", QString(), QColor(255, 255, 0));
-    visual.RadioDraw = make_control<SkinRadioGroup>(p, "RadioDraw", QString(), QStringList{"   SP", "   OS", "   CI"}, 0);
+    visual.RadioDraw =
+        make_control<SkinRadioGroup>(p, "RadioDraw", QString(), QStringList{"   SP", "   OS", "   CI"}, 0);
     visual.RadioDraw->hide();
 
     QWidget *display = panel(p, "panelDisplay", QRect(166, 5, 455, 155));
@@ -124,8 +126,8 @@ void build_transport(QWidget *window, int top, MainWindowControls &ui) {
     ui.trackvol = place(make_control<SkinSlider>(p, "trackvol", "Volume", Qt::Horizontal, 0, 100, 100),
                         QRect(x + 30, 9, 120, 20));
     ui.btnvideo = place(make_control<SkinButton>(p, "btnvideo", "Video", "Video"), QRect(x + 154, 6, 56, 26));
-    ui.btnnetplay = place(make_control<SkinButton>(p, "btnnetplay", "Open URL", "Open URL"),
-                          QRect(788 - 8 - 128 - 74, 6, 70, 26));
+    ui.btnnetplay =
+        place(make_control<SkinButton>(p, "btnnetplay", "Open URL", "Open URL"), QRect(788 - 8 - 128 - 74, 6, 70, 26));
     ui.bsSkinSpeedButton4 = place(make_control<SkinSpeedButton>(p, "bsSkinSpeedButton4", "Album", "Album"),
                                   QRect(788 - 8 - 128, 6, 60, 26));
     ui.btntools = place(make_control<SkinButton>(p, "btntools", "Convert", "Convert"), QRect(788 - 8 - 64, 6, 64, 26));
@@ -147,12 +149,13 @@ void build_equalizer_page(QWidget *page, MainWindowControls &ui) {
         place(make_control<SkinButtonLabel>(page, "bsSkinButtonLabel1", QString(), "+20 db"), QRect(8, 8, 52, 18));
     ui.bsSkinButtonLabel3 =
         place(make_control<SkinButtonLabel>(page, "bsSkinButtonLabel3", "0 db", " 00 db"), QRect(8, 52, 52, 18));
-    ui.bsSkinLabel12 = place(make_control<SkinButtonLabel>(page, "bsSkinLabel12", QString(), "-20 db"), QRect(8, 96, 52, 18));
+    ui.bsSkinLabel12 =
+        place(make_control<SkinButtonLabel>(page, "bsSkinLabel12", QString(), "-20 db"), QRect(8, 96, 52, 18));
     label(page, "labelhz", "HZ", QRect(66, 2, 30, 16), Qt::AlignCenter);
-    const char *captions[] = {"80", "170", "310", "600", "1k", "3k", "6k", "10k", "12k", "14k"};
     for (int b = 0; b < 10; ++b) {
-        const int x = 110 + b * 64;
-        label(page, QString("labelband%1").arg(b + 1).toLatin1().constData(), captions[b], QRect(x - 10, 2, 40, 16),
+        const int x = 110 + b * 64, hz = kEqualizerBandsHz[b];
+        const QString caption = hz < 1000 ? QString::number(hz) : QString("%1k").arg(hz / 1000);
+        label(page, QString("labelband%1").arg(b + 1).toLatin1().constData(), caption, QRect(x - 10, 2, 40, 16),
               Qt::AlignCenter);
         auto *bar = make_control<SkinSlider>(page, QString("TrackBar%1").arg(b + 1).toLatin1().constData(), "0 db",
                                              Qt::Vertical, -15, 15, 0);
@@ -163,18 +166,19 @@ void build_equalizer_page(QWidget *page, MainWindowControls &ui) {
 
 void build_effect_page(EffectControls &effect) {
     const EffectRow &row = *effect.row;
-    effect.check_box =
-        place(make_control<SkinCheckBox>(effect.page, row.check_box, "ON/OFF", row.check_caption), QRect(10, 6, 140, 20));
+    effect.check_box = place(make_control<SkinCheckBox>(effect.page, row.check_box, "ON/OFF", row.check_caption),
+                             QRect(10, 6, 140, 20));
     if (row.reset_button)
-        effect.reset_button = place(make_control<SkinButtonLabel>(effect.page, row.reset_button, QString(), row.reset_caption),
-                                    QRect(700, 6, 60, 18));
+        effect.reset_button =
+            place(make_control<SkinButtonLabel>(effect.page, row.reset_button, QString(), row.reset_caption),
+                  QRect(700, 6, 60, 18));
     for (const SliderRow &s : slider_rows()) {
         if (std::string_view(s.effect) != row.effect) continue;
         const int index = static_cast<int>(effect.sliders.size());
         const int x = 10 + index % 2 * 380, y = 32 + index / 2 * 28;
         auto *label = make_control<SkinButtonLabel>(effect.page, s.label, s.label_hint, s.label_caption);
-        auto *slider =
-            make_control<SkinSlider>(effect.page, s.slider, s.start_hint, Qt::Horizontal, s.minimum, s.maximum, s.start);
+        auto *slider = make_control<SkinSlider>(effect.page, s.slider, s.start_hint, Qt::Horizontal, s.minimum,
+                                                s.maximum, s.start);
         slider->setPageStep(s.page_step);
         effect.sliders.push_back({&s, place(label, QRect(x, y, 36, 20)), place(slider, QRect(x + 40, y + 2, 320, 18))});
     }
@@ -230,7 +234,8 @@ void build_browser(QWidget *window, int top, MainWindowControls &ui) {
         make_control<SkinSpeedButton>(p, "bsSkinSpeedButton1", "Select Path", "Select Path"), QRect(6, 6, 90, 22));
     ui.browser.bsSkinSpeedButton5 = place(
         make_control<SkinSpeedButton>(p, "bsSkinSpeedButton5", "ON/OFF", "Auto File Change"), QRect(102, 6, 120, 22));
-    ui.browser.ledfileshuffle = place(make_control<SkinLed>(p, "ledfileshuffle", "Auto Next File"), QRect(228, 10, 14, 14));
+    ui.browser.ledfileshuffle =
+        place(make_control<SkinLed>(p, "ledfileshuffle", "Auto Next File"), QRect(228, 10, 14, 14));
     int x = 556 - 6;
     for (auto [button, name, caption, hint] : {std::tuple{&ui.bsSkinButton15, "bsSkinButton15", "Help", "Help"},
                                                {&ui.bsSkinButton14, "bsSkinButton14", "About", "About"},
@@ -282,6 +287,30 @@ MainWindowControls build(QWidget *window, int top) {
     build_browser(window, top, ui);
     build_hidden(window, ui);
     return ui;
+}
+
+void name_controls(QWidget *window, const MainWindowControls &ui) {
+    auto has_words = [](const QString &text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    };
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+        button->setAccessibleName(has_words(button->text()) ? button->text().simplified() : button->toolTip());
+    for (SkinSlider *slider : window->findChildren<SkinSlider *>()) slider->setAccessibleName(slider->toolTip());
+    for (size_t b = 0; b < ui.equalizer_bands.size(); ++b) {
+        const int hz = kEqualizerBandsHz[b];
+        ui.equalizer_bands[b]->setAccessibleName(
+            QString("Equalizer band ") + (hz < 1000 ? QString("%1 Hz").arg(hz) : QString("%1 kHz").arg(hz / 1000)));
+    }
+    for (const EffectControls &effect : ui.effects) {
+        effect.page_button->setAccessibleName(effect.row->effect);
+        for (const EffectSliderControls &s : effect.sliders) {
+            const QString tuned = QString("%1 %2").arg(effect.row->effect, s.row->label_hint);
+            s.slider->setAccessibleName(tuned);
+            s.label->setAccessibleName("Reset " + tuned);  // what a click on it does
+        }
+    }
+    ui.browser.DirTreeView1->setAccessibleName("Folders");
+    ui.browser.FileListView1->setAccessibleName("Files");
 }
 
 }  // namespace main_window_layout

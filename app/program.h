@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class TFormasli;
@@ -33,6 +34,20 @@ struct ProgramWindows {
 };
 
 class QApplication;
+
+// What the command line asks for: `tonewell [OPTION] [FILE|URL]...`.
+struct CommandLine {
+    enum class Action { Run, Help, Version, Unknown };
+    Action action = Action::Run;
+    // What to play, the first first: files as clean absolute paths (a file:// address becomes its path),
+    // other addresses as given.
+    QStringList items;
+    QString unknown;  // the option not understood
+};
+// Reads the arguments after the program's name; relative paths are taken from the current folder.
+CommandLine parse_command_line(const QStringList &arguments);
+// The text of --help: the options and the main window's keys.
+QString command_line_help();
 
 // The entry routine; answers the process exit status.
 int run_program(int argc, char **argv);

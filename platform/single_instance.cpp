@@ -4,10 +4,17 @@
 
 #include <QDir>
 #include <QLocalSocket>
+#include <QUrl>
 
 namespace {
 
+// The message: "activate", one "arg" line per argument (percent-encoded, so
+// a name may hold any character, line breaks included), and an empty line.
 constexpr char kActivate[] = "activate\n";
+constexpr char kArgument[] = "arg ";
+constexpr char kEnd[] = "\n\n";
+// More than any command line holds: a peer that sends more is not a start of ours.
+constexpr qsizetype kLongestMessage = 4 << 20;
 
 // The instance key: title, identifier (empty) and ".OneInstance.", with
 // backslashes as slashes; made per user and safe as a file name. The lock
@@ -23,6 +30,13 @@ QString lock_folder() {
     return runtime.isEmpty() || !QDir(runtime).exists() ? QDir::tempPath() : runtime;
 }
 
+QStringList arguments_of(const QByteArray &message) {
+    QStringList arguments;
+    for (const QByteArray &line : message.split('\n'))
+        if (line.startsWith(kArgument)) arguments << QUrl::fromPercentEncoding(line.mid(sizeof kArgument - 1));
+    return arguments;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const QString &key_name, QObject *parent)
@@ -35,9 +49,15 @@ SingleInstance::SingleInstance(const QString &key_name, QObject *parent)
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = server_.nextPendingConnection()) {
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->readAll().startsWith("activate")) emit activation_requested();
+            // The message may come in pieces; it counts once its end has come.
+            auto received = std::make_shared<QByteArray>();
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket, received] {
+                received->append(socket->readAll());
+                const bool whole = received->startsWith(kActivate) && received->endsWith(kEnd);
+                if (!whole && received->size() <= kLongestMessage) return;
+                // The sender is let go before the player acts (which may open a box).
                 socket->disconnectFromServer();
+                if (whole) emit activation_requested(arguments_of(*received));
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
@@ -50,12 +70,16 @@ SingleInstance::~SingleInstance() {
     if (first_) lock_->unlock();
 }
 
-bool SingleInstance::activate_first(int timeout_ms) const {
+bool SingleInstance::activate_first(const QStringList &arguments, int timeout_ms) const {
     QLocalSocket socket;
     socket.connectToServer(key_ + ".socket");
     if (!socket.waitForConnected(timeout_ms)) return false;
-    socket.write(kActivate);
-    socket.waitForBytesWritten(timeout_ms);
-    socket.waitForDisconnected(timeout_ms);
+    QByteArray message = kActivate;
+    for (const QString &argument : arguments) message += kArgument + QUrl::toPercentEncoding(argument) + '\n';
+    message += '\n';
+    socket.write(message);
+    if (!socket.waitForBytesWritten(timeout_ms) && socket.bytesToWrite() > 0) return false;
+    // The first lets go once it has the whole message; a busy one still reads it later.
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeout_ms);
     return true;
 }

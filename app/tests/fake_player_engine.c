@@ -246,6 +246,20 @@ EXPORT double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
     struct channel *c = find(handle, ANY_KIND);
     return c && bytes_per_second(c) ? (double)pos / (double)bytes_per_second(c) : -1;
 }
+EXPORT QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos) {
+    struct channel *c = find(handle, ANY_KIND);
+    if (!c || pos < 0) return (QWORD)-1;
+    const QWORD frame = (QWORD)(c->info.chans ? c->info.chans : 1) * ((c->info.flags & BASS_SAMPLE_FLOAT) ? 4 : 2);
+    return (QWORD)(pos * (double)bytes_per_second(c)) / frame * frame;
+}
+/* A position past the end fails; the end itself is a position. */
+EXPORT BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos) {
+    struct channel *c = find(handle, ANY_KIND);
+    if (!c || pos > c->length) return FALSE;
+    fake_note("ChannelSetPosition %u %llu", handle, (unsigned long long)pos);
+    c->position = pos;
+    return TRUE;
+}
 
 /* --- the add-ons --------------------------------------------------------- */
 

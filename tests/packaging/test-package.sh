@@ -138,9 +138,7 @@ output=$(HOME=$work/home XDG_RUNTIME_DIR=$work/run PULSE_SERVER=unix:$work/run/n
     timeout -k 5 10 tonewell --version 2>&1)
 status=$?
 set -e
-if [[ $status -eq 124 ]]; then
-    echo "NOTE: tonewell --version started the player instead of printing its version"
-elif [[ $status -ne 0 ]] || ! grep -qi "tonewell.*$version" <<<"$output"; then
+if [[ $status -ne 0 ]] || ! grep -qi "tonewell.*$version" <<<"$output"; then
     fail "tonewell --version exited with $status and printed: $output"
 fi
 

@@ -35,8 +35,8 @@ SkinFrame::SkinFrame(QWidget *window, const QString &caption) : QWidget(window),
             &QWidget::showMinimized);
     connect(caption_button("RollUpButton", "Roll Up", QStringLiteral("\u25B4")), &QToolButton::clicked, this,
             [this] { set_rolled_up(!rolled_up_); });
-    connect(caption_button("CloseButton", "Close", QStringLiteral("\u2715")), &QToolButton::clicked, window_,
-            &QWidget::close);
+    close_button_ = caption_button("CloseButton", "Close", QStringLiteral("\u2715"));
+    connect(close_button_, &QToolButton::clicked, window_, &QWidget::close);
 }
 
 QToolButton *SkinFrame::caption_button(const char *name, const QString &hint, const QString &glyph) {

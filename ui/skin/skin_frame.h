@@ -19,6 +19,8 @@ public:
     SkinFrame(QWidget *window, const QString &caption);
 
     bool rolled_up() const { return rolled_up_; }
+    // The caption bar's close button (its hint names the window's key for it).
+    QToolButton *close_button() const { return close_button_; }
     void set_rolled_up(bool rolled_up);
     // Where a window dragged to `wanted` ends up, given the snap distance.
     static QPoint snapped(const QPoint &wanted, const QSize &size, const QRect &screen);
@@ -37,6 +39,7 @@ private:
     QToolButton *caption_button(const char *name, const QString &hint, const QString &glyph);
     QWidget *window_;
     QLabel *caption_;
+    QToolButton *close_button_;
     bool rolled_up_ = false;
     int full_height_ = 0;
     QPoint drag_offset_;
