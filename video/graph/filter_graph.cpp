@@ -248,6 +248,7 @@ void TFilterGraph::deliver(GstSample *sample) {
     frame->par_n = GST_VIDEO_INFO_PAR_N(&info);
     frame->par_d = GST_VIDEO_INFO_PAR_D(&info);
     frame->generation = generation_.load();
+    frames_delivered_.fetch_add(1);
 
     bool was_empty;
     {

@@ -221,6 +221,8 @@ private:
     void change_speed(double speed, int tries);
     void rewind_step();
     bool seek_dvd(const char *format, int64_t value);
+    bool jump_to_chapter(int chapter);
+    void nudge_stalled_jump();
     void navigation_command(int command);
     void restore_step();
     void finish_restore(bool restored, const QString &why);
@@ -246,6 +248,7 @@ private:
     QTimer network_limit_;                       // runs from an address's open until it is ready, and while it buffers
     std::atomic<uint64_t> generation_{1};        // read by GStreamer's threads
     std::atomic<uint64_t> ready_generation_{0};  // the last open that prerolled; set by the bus handler
+    std::atomic<uint64_t> frames_delivered_{0};  // counted by the streaming thread, read by the GUI thread
 
     // DVD mode, all GUI thread. The device is read by the source-setup handler, which playbin calls inside the state
     // change RenderDvdVolume makes.
@@ -259,7 +262,10 @@ private:
     QTimer speed_retry_;  // a speed change asked again once the place is known
     double pending_speed_ = 1.0;
     int speed_tries_ = 0;
-    QTimer restore_;  // the steps of a restore
+    QTimer restore_;     // the steps of a restore
+    QTimer jump_watch_;  // a chapter jump that shows no picture is nudged on
+    uint64_t frames_at_jump_ = 0;
+    int jump_nudges_ = 0;
     std::optional<DvdPlace> restoring_;
     int restore_stage_ = 0;
     qint64 restore_deadline_ = 0, restore_stage_deadline_ = 0;

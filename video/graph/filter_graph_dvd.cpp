@@ -31,6 +31,9 @@ constexpr qint64 kMenuLeaveLimitMs = 1500;
 constexpr int kSpeedRetryMs = 50, kSpeedTries = 20;
 constexpr int kRestoreStepMs = 50;
 constexpr int kSubtitlesShown = 1 << 2;  // playbin's "text" flag
+// resindvd now and then leaves a chapter jump without a picture for good (its source waits on a full queue);
+// a time seek a little into the chapter frees it. A seek right at the chapter's start can stall again.
+constexpr int kJumpWatchMs = 2000, kJumpNudgeMs = 1500, kJumpNudges = 2;
 
 // A decoder for `caps` is installed.
 bool decodes(const char *caps_text) {
@@ -71,6 +74,9 @@ void TFilterGraph::init_dvd_timers() {
     rewind_.setInterval(kRewindTickMs);
     connect(&rewind_, &QTimer::timeout, this, &TFilterGraph::rewind_step);
     restore_.setInterval(kRestoreStepMs);
+    jump_watch_.setSingleShot(true);
+    jump_watch_.setInterval(kJumpWatchMs);
+    connect(&jump_watch_, &QTimer::timeout, this, &TFilterGraph::nudge_stalled_jump);
     connect(&restore_, &QTimer::timeout, this, &TFilterGraph::restore_step);
 }
 
@@ -84,6 +90,7 @@ void TFilterGraph::reset_dvd_state() {
 
 void TFilterGraph::forget_dvd_place() {
     rewind_.stop();
+    jump_watch_.stop();
     speed_retry_.stop();
     dvd_title_ = dvd_chapter_ = 0;
     normal_speed();
@@ -222,6 +229,24 @@ bool TFilterGraph::seek_dvd(const char *format_name, int64_t value) {
     return gst_element_seek_simple(pipeline_, format, GST_SEEK_FLAG_FLUSH, value);
 }
 
+bool TFilterGraph::jump_to_chapter(int chapter) {
+    if (!seek_dvd("chapter", chapter)) return false;
+    normal_speed();
+    frames_at_jump_ = frames_delivered_.load();
+    jump_nudges_ = 0;
+    jump_watch_.start();
+    return true;
+}
+
+void TFilterGraph::nudge_stalled_jump() {
+    if (!dvd_loaded() || !running_ || dvd_title_ <= 0 || frames_delivered_.load() != frames_at_jump_) return;
+    gint64 position = 0;
+    if (jump_nudges_++ >= kJumpNudges || !gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position)) return;
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT);
+    gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, flags, position + kJumpNudgeMs * GST_MSECOND);
+    jump_watch_.start();
+}
+
 void TFilterGraph::end_speed_change() {
     speed_retry_.stop();
     if (!rewind_.isActive()) return;
@@ -233,13 +258,13 @@ void TFilterGraph::end_speed_change() {
 void TFilterGraph::PlayNextChapter() {
     if (!dvd_loaded() || dvd_title_ <= 0) return;
     end_speed_change();
-    if (seek_dvd("chapter", dvd_chapter_ + 1)) normal_speed();
+    jump_to_chapter(dvd_chapter_ + 1);
 }
 
 void TFilterGraph::PlayPrevChapter() {
     if (!dvd_loaded() || dvd_title_ <= 0) return;
     end_speed_change();
-    if (seek_dvd("chapter", std::max(dvd_chapter_ - 1, 1))) normal_speed();
+    jump_to_chapter(std::max(dvd_chapter_ - 1, 1));
 }
 
 void TFilterGraph::PlayForwards(double speed) {
