@@ -10,6 +10,7 @@
 #include "Unitasli.h"
 #include "VisDrive.h"
 #include "auxiliary_windows.h"
+#include "mpris_bridge.h"
 #include "program_folder.h"
 #include "radio/Formnetplay.h"
 #include "single_instance.h"
@@ -134,6 +135,8 @@ int run_program(int argc, char **argv) {
 
     ProgramWindows windows(program_folder_of(QCoreApplication::applicationFilePath()));
     if (!windows.main) return 1;
+    // The desktop's media keys and widgets: nothing happens without a session bus.
+    const auto media_player = attach_media_player_interface(windows);
     TFormasli *main = windows.main.get();
     QObject::connect(&instance, &SingleInstance::activation_requested, main, [main](const QStringList &items) {
         main->play_arguments(items);
