@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QDir>
 #include <QFile>
 #include <QUrl>
@@ -122,6 +123,9 @@ int run_program(int argc, char **argv) {
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
+    // Ties the windows to the installed desktop entry: its icon and name in task bars, on Wayland too.
+    QGuiApplication::setDesktopFileName("tonewell");
+    QApplication::setWindowIcon(QIcon::fromTheme("tonewell"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second start hands its files to the first and ends. (It opens no
