@@ -17,7 +17,7 @@ packages=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-x dbus-daemon
     libgsf-1-dev libgsf-bin libdvdread-dev dvdauthor playerctl
-    dpkg-dev file desktop-file-utils appstream lintian shared-mime-info gstreamer1.0-tools
+    dpkg-dev file desktop-file-utils appstream lintian shared-mime-info gstreamer1.0-tools weston qt6-wayland
     "$@"
 )
 

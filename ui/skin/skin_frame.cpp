@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 
 SkinFrame::SkinFrame(QWidget *window, const QString &caption) : QWidget(window), window_(window) {
     setObjectName("bsBusinessSkinForm1");
@@ -73,6 +74,10 @@ QPoint SkinFrame::snapped(const QPoint &wanted, const QSize &size, const QRect &
 
 void SkinFrame::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton) return;
+    // Wayland lets no window place itself: the compositor moves it (without our snapping to the edges).
+    if (QGuiApplication::platformName().startsWith("wayland") && window_->windowHandle() &&
+        window_->windowHandle()->startSystemMove())
+        return;
     dragging_ = true;
     drag_offset_ = event->globalPosition().toPoint() - window_->frameGeometry().topLeft();
 }
