@@ -146,11 +146,11 @@ void build_gauge(QWidget *window, int top, MainWindowControls &ui) {
 
 void build_equalizer_page(QWidget *page, MainWindowControls &ui) {
     ui.bsSkinButtonLabel1 =
-        place(make_control<SkinButtonLabel>(page, "bsSkinButtonLabel1", QString(), "+20 db"), QRect(8, 8, 52, 18));
+        place(make_control<SkinButtonLabel>(page, "bsSkinButtonLabel1", QString(), "+20 db"), QRect(4, 8, 60, 18));
     ui.bsSkinButtonLabel3 =
-        place(make_control<SkinButtonLabel>(page, "bsSkinButtonLabel3", "0 db", " 00 db"), QRect(8, 52, 52, 18));
+        place(make_control<SkinButtonLabel>(page, "bsSkinButtonLabel3", "0 db", " 00 db"), QRect(4, 52, 60, 18));
     ui.bsSkinLabel12 =
-        place(make_control<SkinButtonLabel>(page, "bsSkinLabel12", QString(), "-20 db"), QRect(8, 96, 52, 18));
+        place(make_control<SkinButtonLabel>(page, "bsSkinLabel12", QString(), "-20 db"), QRect(4, 96, 60, 18));
     label(page, "labelhz", "HZ", QRect(66, 2, 30, 16), Qt::AlignCenter);
     for (int b = 0; b < 10; ++b) {
         const int x = 110 + b * 64, hz = kEqualizerBandsHz[b];
@@ -180,7 +180,7 @@ void build_effect_page(EffectControls &effect) {
         auto *slider = make_control<SkinSlider>(effect.page, s.slider, s.start_hint, Qt::Horizontal, s.minimum,
                                                 s.maximum, s.start);
         slider->setPageStep(s.page_step);
-        effect.sliders.push_back({&s, place(label, QRect(x, y, 36, 20)), place(slider, QRect(x + 40, y + 2, 320, 18))});
+        effect.sliders.push_back({&s, place(label, QRect(x, y, 44, 20)), place(slider, QRect(x + 48, y + 2, 312, 18))});
     }
 }
 

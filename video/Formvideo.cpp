@@ -96,8 +96,8 @@ void TFormvideo::build_common_controls() {
     SoundLevel->setSingleStep(1);
     SoundLevel->setGeometry(264, info + 49, 180, 20);
     URL = make_control<QLineEdit>(this, "URL", QString(), "mms://");
-    URL->setGeometry(452, info + 46, 272, 26);
-    btnopenurlv = button(this, "btnopenurlv", "Open URL", "Open URL", QRect(728, info + 46, 66, 26));
+    URL->setGeometry(452, info + 46, 262, 26);
+    btnopenurlv = button(this, "btnopenurlv", "Open URL", "Open URL", QRect(718, info + 46, 76, 26));
     btnstartplay = button(this, "btnstartplay", QString(), QString(), QRect(0, 0, 1, 1));
     btnstartplay->hide();
 }
