@@ -126,10 +126,6 @@ MediaGraphError::MediaGraphError(const QString &message, uint32_t code)
     : std::runtime_error(QString("%1 ($%2).").arg(message).arg(code, 0, 16).toStdString()), code_(code) {}
 
 TFilterGraph::TFilterGraph(QObject *parent) : QObject(parent) {
-    if (!gst_is_initialized()) {
-        gst_init(nullptr, nullptr);
-        prefer_hardware_decoders();
-    }
     network_limit_.setSingleShot(true);
     network_limit_.setInterval(20000);
     connect(&network_limit_, &QTimer::timeout, this, [this] {
@@ -162,6 +158,12 @@ void TFilterGraph::SetActive(bool active) {
 }
 
 void TFilterGraph::make_pipeline() {
+    // GStreamer starts with the first graph made active, not with the program: loading its registry (and
+    // building it on a first run) would delay the player's start for a window the user may never open.
+    if (!gst_is_initialized()) {
+        gst_init(nullptr, nullptr);
+        prefer_hardware_decoders();
+    }
     pipeline_ = gst_element_factory_make("playbin", nullptr);
     appsink_ = gst_element_factory_make("appsink", nullptr);
     if (!pipeline_ || !appsink_) {
